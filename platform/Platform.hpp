@@ -1,0 +1,49 @@
+#pragma once
+#include <string_view>
+
+#include "platform/CharacterDisplay.hpp"
+#include "platform/KeyRouter.hpp"
+#include "platform/ToneOutput.hpp"
+
+namespace quillmor {
+
+struct TimeOfDay {
+  int hours = 0;       // 0-23
+  int minutes = 0;     // 0-59
+  int seconds = 0;     // 0-59
+  int hundredths = 0;  // 0-99
+};
+
+// Everything the console services reach the machine through. The mains build one real
+// platform; the tests build simulated ones.
+class Platform {
+ public:
+  virtual ~Platform() = default;
+
+  virtual CharacterDisplay& display() = 0;
+  virtual ToneOutput& toneOutput() = 0;
+  virtual KeyRouter& keyboard() = 0;
+
+  // Local time of day.
+  virtual TimeOfDay timeOfDay() = 0;
+
+  // Standard streams: whether each is the console, one byte of standard input (0-255, or -1
+  // at its end), bytes to standard output.
+  virtual bool stdinIsConsole() = 0;
+  virtual bool stdoutIsConsole() = 0;
+  virtual int readStdinByte() = 0;
+  virtual void writeStdout(std::string_view bytes) = 0;
+
+  // The platform's own handling of the break key: off for the run, restored at its end.
+  virtual void setBreakChecking(bool enabled) = 0;
+
+  // One pass of a waiting loop. A real machine blocks briefly (until the next tone tick, a
+  // key event or about a millisecond) and brings the display up to date; the simulated
+  // machine advances its virtual time.
+  virtual void idle() = 0;
+
+  // Ends the process with the given status (the simulated machine throws ProgramEnded).
+  [[noreturn]] virtual void exitProcess(int status) = 0;
+};
+
+}  // namespace quillmor

@@ -1,0 +1,35 @@
+#pragma once
+#include <cstdint>
+
+namespace quillmor {
+
+// Receives the tone tick. Called on the tick's own thread (real machine) or inside
+// Platform::idle (simulated machine); it must not block or allocate.
+class ToneTickSink {
+ public:
+  virtual void onToneTick() = 0;
+
+ protected:
+  ~ToneTickSink() = default;
+};
+
+// Single-voice square-wave output with its periodic tone tick.
+class ToneOutput {
+ public:
+  static constexpr std::uint32_t referenceHz = 1193180;  // the square wave's reference clock
+  static constexpr std::uint32_t tickDivisor = 2048;     // one tone tick = 2048 reference cycles
+  static constexpr std::uint16_t silentDivisor = 18;     // 66.3 kHz: silence
+
+  virtual ~ToneOutput() = default;
+
+  // Where the ticks go; set once before the first openToneOutput.
+  virtual void setTickSink(ToneTickSink* sink) = 0;
+  // Starts the tick (first tick one period after this call) and enables the output, silent
+  // until the first setToneDivisor.
+  virtual void openToneOutput() = 0;
+  virtual void setToneDivisor(std::uint16_t divisor) = 0;
+  // Silences the output at once and stops the tick. May be called from inside onToneTick.
+  virtual void closeToneOutput() = 0;
+};
+
+}  // namespace quillmor

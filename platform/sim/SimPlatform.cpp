@@ -1,0 +1,127 @@
+#include "platform/sim/SimPlatform.hpp"
+
+#include <algorithm>
+
+namespace quillmor {
+
+SimPlatform::SimPlatform() : SimPlatform(Options{}) {}
+
+SimPlatform::SimPlatform(Options options)
+    : options_(std::move(options)), router_(options_.hasF11F12), cursor_(options_.startCursor) {
+  cells_.fill(options_.startCell);
+}
+
+void SimPlatform::scheduleKey(Nanoseconds at, const KeyEvent& event) {
+  Scheduled entry{at, keyOrder_++, event};
+  auto pos = std::upper_bound(keys_.begin() + static_cast<std::ptrdiff_t>(nextKey_), keys_.end(),
+                              entry, [](const Scheduled& a, const Scheduled& b) {
+                                return a.at < b.at || (a.at == b.at && a.order < b.order);
+                              });
+  keys_.insert(pos, entry);
+}
+
+void SimPlatform::scheduleKeyStroke(Nanoseconds at, std::uint8_t makeCode, std::uint8_t shift,
+                                    PendingKey key) {
+  scheduleKey(at, KeyEvent{makeCode, shift, true, key});
+  scheduleKey(at, KeyEvent{static_cast<std::uint8_t>(makeCode | scanCodes::releaseBit), shift,
+                           false, {}});
+}
+
+std::string SimPlatform::rowText(int row) const {
+  std::string text;
+  for (int column = 1; column <= 80; ++column) text.push_back(static_cast<char>(cell(row, column).glyph));
+  return text;
+}
+
+SimPlatform::Nanoseconds SimPlatform::tickTime(Nanoseconds origin, std::int64_t n) noexcept {
+  // n x 2048/1193180 s, exact to the nanosecond and free of overflow.
+  constexpr std::int64_t perTickNumerator = 2048LL * 1'000'000'000LL;
+  constexpr std::int64_t rate = 1193180;
+  return origin + (n / rate) * perTickNumerator + (n % rate) * perTickNumerator / rate;
+}
+
+TimeOfDay SimPlatform::timeOfDay() {
+  const TimeOfDay& s = options_.startTime;
+  const std::int64_t startHundredths =
+      ((static_cast<std::int64_t>(s.hours) * 60 + s.minutes) * 60 + s.seconds) * 100 + s.hundredths;
+  const std::int64_t day = 24LL * 60 * 60 * 100;
+  const std::int64_t t = (startHundredths + now_ / (10 * millisecond)) % day;
+  return TimeOfDay{static_cast<int>(t / 360000), static_cast<int>(t / 6000 % 60),
+                   static_cast<int>(t / 100 % 60), static_cast<int>(t % 100)};
+}
+
+int SimPlatform::readStdinByte() {
+  if (stdinPos_ >= options_.stdinBytes.size()) return -1;
+  return static_cast<unsigned char>(options_.stdinBytes[stdinPos_++]);
+}
+
+void SimPlatform::idle() {
+  ++idles_;
+  if (onIdle_) onIdle_();
+  Nanoseconds target = now_ + options_.idleQuantum;
+  if (toneOpen_) target = std::min(target, tickTime(tickOrigin_, nextTick_));
+  if (nextKey_ < keys_.size()) target = std::min(target, std::max(now_, keys_[nextKey_].at));
+  now_ = std::max(now_, target);
+  runDue();
+}
+
+void SimPlatform::runDue() {
+  if (inRunDue_) return;  // a tick or hook that draws does not recurse
+  inRunDue_ = true;
+  for (;;) {
+    const bool keyDue = nextKey_ < keys_.size() && keys_[nextKey_].at <= now_;
+    const bool tickDue = toneOpen_ && tickTime(tickOrigin_, nextTick_) <= now_;
+    if (!keyDue && !tickDue) break;
+    if (keyDue && (!tickDue || keys_[nextKey_].at <= tickTime(tickOrigin_, nextTick_))) {
+      const KeyEvent event = keys_[nextKey_++].event;
+      router_.deliver(event);
+    } else {
+      ++nextTick_;
+      if (sink_ != nullptr) sink_->onToneTick();
+    }
+  }
+  inRunDue_ = false;
+}
+
+void SimPlatform::exitProcess(int status) { throw ProgramEnded{status}; }
+
+void SimPlatform::setStandardPalette() {
+  paletteSet_ = true;
+  border_ = 0;
+}
+
+void SimPlatform::drawCell(int row, int column, std::uint8_t glyph, std::uint8_t attribute) {
+  cells_[index(row, column)] = CellContent{glyph, attribute};
+  ++draws_;
+  now_ += options_.drawCost;
+  runDue();
+}
+
+void SimPlatform::ringBell() {
+  ++bells_;
+  now_ += options_.bellLength;
+  runDue();
+}
+
+void SimPlatform::showCursor(int row, int column) {
+  cursorVisible_ = true;
+  cursor_ = CursorPlace{row, column};
+}
+
+void SimPlatform::openToneOutput() {
+  toneOpen_ = true;
+  tickOrigin_ = now_;
+  nextTick_ = 1;
+  toneEvents_.push_back({now_, ToneEventKind::open, 0});
+}
+
+void SimPlatform::setToneDivisor(std::uint16_t divisor) {
+  toneEvents_.push_back({now_, ToneEventKind::divisor, divisor});
+}
+
+void SimPlatform::closeToneOutput() {
+  if (toneOpen_) toneEvents_.push_back({now_, ToneEventKind::close, 0});
+  toneOpen_ = false;
+}
+
+}  // namespace quillmor

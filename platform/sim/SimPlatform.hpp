@@ -1,0 +1,143 @@
+#pragma once
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/Platform.hpp"
+
+namespace quillmor {
+
+// Thrown by the simulated machine's exitProcess; a test catches it.
+struct ProgramEnded {
+  int status;
+};
+
+// A deterministic simulated machine: virtual time that advances only in idle (and by a fixed
+// cost per drawn cell and bell), key events scripted at virtual moments, tone ticks run
+// synchronously when their virtual time comes, and everything the program shows recorded.
+class SimPlatform final : public Platform, public CharacterDisplay, public ToneOutput {
+ public:
+  using Nanoseconds = std::int64_t;
+  static constexpr Nanoseconds millisecond = 1'000'000;
+  static constexpr Nanoseconds second = 1'000'000'000;
+
+  struct Options {
+    TimeOfDay startTime{12, 0, 0, 0};
+    bool stdinIsConsole = true;
+    bool stdoutIsConsole = true;
+    std::string stdinBytes;  // what a redirected standard input holds
+    bool directBorder = true;
+    bool hasF11F12 = true;
+    CursorPlace startCursor{1, 1};
+    CellContent startCell{32, 7};      // every cell at start
+    Nanoseconds idleQuantum = millisecond;  // longest step of virtual time in one idle
+    Nanoseconds drawCost = 1000;            // virtual time one drawn cell takes
+    Nanoseconds bellLength = 0;             // virtual time one bell takes
+  };
+
+  enum class ToneEventKind { open, divisor, close };
+  struct ToneEvent {
+    Nanoseconds at;
+    ToneEventKind kind;
+    std::uint16_t divisor;  // for divisor events
+  };
+
+  SimPlatform();
+  explicit SimPlatform(Options options);
+
+  // Scripting. Events are delivered in time order when virtual time reaches them.
+  void scheduleKey(Nanoseconds at, const KeyEvent& event);
+  // A make (carrying key) followed by its release, both at the given moment.
+  void scheduleKeyStroke(Nanoseconds at, std::uint8_t makeCode, std::uint8_t shift,
+                         PendingKey key);
+  // Called at the start of every idle pass.
+  void setOnIdle(std::function<void()> onIdle) { onIdle_ = std::move(onIdle); }
+
+  // Records.
+  Nanoseconds now() const noexcept { return now_; }
+  CellContent cell(int row, int column) const { return cells_[index(row, column)]; }
+  std::string rowText(int row) const;  // the 80 glyph codes of a row
+  int border() const noexcept { return border_; }
+  bool cursorVisible() const noexcept { return cursorVisible_; }
+  CursorPlace cursorPlace() const noexcept { return cursor_; }
+  bool breakChecking() const noexcept { return breakChecking_; }
+  bool toneOutputOpen() const noexcept { return toneOpen_; }
+  const std::vector<ToneEvent>& toneEvents() const noexcept { return toneEvents_; }
+  const std::string& stdoutBytes() const noexcept { return stdout_; }
+  int bellCount() const noexcept { return bells_; }
+  std::int64_t drawCount() const noexcept { return draws_; }
+  std::int64_t idleCount() const noexcept { return idles_; }
+  bool paletteSet() const noexcept { return paletteSet_; }
+
+  // Virtual time of tone tick n (n >= 1) after the output was opened at `origin`.
+  static Nanoseconds tickTime(Nanoseconds origin, std::int64_t n) noexcept;
+
+  // Platform
+  CharacterDisplay& display() override { return *this; }
+  ToneOutput& toneOutput() override { return *this; }
+  KeyRouter& keyboard() override { return router_; }
+  TimeOfDay timeOfDay() override;
+  bool stdinIsConsole() override { return options_.stdinIsConsole; }
+  bool stdoutIsConsole() override { return options_.stdoutIsConsole; }
+  int readStdinByte() override;
+  void writeStdout(std::string_view bytes) override { stdout_.append(bytes); }
+  void setBreakChecking(bool enabled) override { breakChecking_ = enabled; }
+  void idle() override;
+  [[noreturn]] void exitProcess(int status) override;
+
+  // CharacterDisplay
+  CellContent cellAt(int row, int column) const override { return cell(row, column); }
+  CursorPlace cursorAtStart() const override { return options_.startCursor; }
+  bool hasDirectBorder() const override { return options_.directBorder; }
+  void setStandardPalette() override;
+  void drawCell(int row, int column, std::uint8_t glyph, std::uint8_t attribute) override;
+  void showBorder(int colour) override { border_ = colour; }
+  void ringBell() override;
+  void hideCursor() override { cursorVisible_ = false; }
+  void showCursor(int row, int column) override;
+
+  // ToneOutput
+  void setTickSink(ToneTickSink* sink) override { sink_ = sink; }
+  void openToneOutput() override;
+  void setToneDivisor(std::uint16_t divisor) override;
+  void closeToneOutput() override;
+
+ private:
+  static constexpr int index(int row, int column) { return (row - 1) * 80 + (column - 1); }
+  void runDue();  // delivers due key events and runs due ticks
+
+  struct Scheduled {
+    Nanoseconds at;
+    std::uint64_t order;
+    KeyEvent event;
+  };
+
+  Options options_;
+  KeyRouter router_;
+  Nanoseconds now_ = 0;
+  std::array<CellContent, 25 * 80> cells_{};
+  int border_ = 0;
+  bool cursorVisible_ = true;
+  CursorPlace cursor_{};
+  bool breakChecking_ = true;
+  bool paletteSet_ = false;
+  std::vector<Scheduled> keys_;  // sorted by (at, order); next_ is the first not delivered
+  std::size_t nextKey_ = 0;
+  std::uint64_t keyOrder_ = 0;
+  std::function<void()> onIdle_;
+  ToneTickSink* sink_ = nullptr;
+  bool toneOpen_ = false;
+  Nanoseconds tickOrigin_ = 0;
+  std::int64_t nextTick_ = 1;
+  std::vector<ToneEvent> toneEvents_;
+  std::string stdout_;
+  std::size_t stdinPos_ = 0;
+  int bells_ = 0;
+  std::int64_t draws_ = 0;
+  std::int64_t idles_ = 0;
+  bool inRunDue_ = false;
+};
+
+}  // namespace quillmor
