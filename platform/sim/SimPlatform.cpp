@@ -93,6 +93,7 @@ void SimPlatform::setStandardPalette() {
 void SimPlatform::drawCell(int row, int column, std::uint8_t glyph, std::uint8_t attribute) {
   cells_[index(row, column)] = CellContent{glyph, attribute};
   ++draws_;
+  if (onDraw_) onDraw_(row, column, glyph, attribute);
   now_ += options_.drawCost;
   runDue();
 }

@@ -54,6 +54,10 @@ class SimPlatform final : public Platform, public CharacterDisplay, public ToneO
                          PendingKey key);
   // Called at the start of every idle pass.
   void setOnIdle(std::function<void()> onIdle) { onIdle_ = std::move(onIdle); }
+  // Called for every drawn cell, after it is stored.
+  using DrawObserver = std::function<void(int row, int column, std::uint8_t glyph,
+                                          std::uint8_t attribute)>;
+  void setOnDraw(DrawObserver onDraw) { onDraw_ = std::move(onDraw); }
 
   // Records.
   Nanoseconds now() const noexcept { return now_; }
@@ -70,6 +74,8 @@ class SimPlatform final : public Platform, public CharacterDisplay, public ToneO
   std::int64_t drawCount() const noexcept { return draws_; }
   std::int64_t idleCount() const noexcept { return idles_; }
   bool paletteSet() const noexcept { return paletteSet_; }
+  std::int64_t borderChanges() const noexcept { return borderChanges_; }
+  bool borderShown(int colour) const { return bordersShown_.at(static_cast<std::size_t>(colour)); }
 
   // Virtual time of tone tick n (n >= 1) after the output was opened at `origin`.
   static Nanoseconds tickTime(Nanoseconds origin, std::int64_t n) noexcept;
@@ -93,7 +99,11 @@ class SimPlatform final : public Platform, public CharacterDisplay, public ToneO
   bool hasDirectBorder() const override { return options_.directBorder; }
   void setStandardPalette() override;
   void drawCell(int row, int column, std::uint8_t glyph, std::uint8_t attribute) override;
-  void showBorder(int colour) override { border_ = colour; }
+  void showBorder(int colour) override {
+    border_ = colour;
+    ++borderChanges_;
+    if (colour >= 0 && colour < 16) bordersShown_[static_cast<std::size_t>(colour)] = true;
+  }
   void ringBell() override;
   void hideCursor() override { cursorVisible_ = false; }
   void showCursor(int row, int column) override;
@@ -119,6 +129,8 @@ class SimPlatform final : public Platform, public CharacterDisplay, public ToneO
   Nanoseconds now_ = 0;
   std::array<CellContent, 25 * 80> cells_{};
   int border_ = 0;
+  std::int64_t borderChanges_ = 0;
+  std::array<bool, 16> bordersShown_{};
   bool cursorVisible_ = true;
   CursorPlace cursor_{};
   bool breakChecking_ = true;
@@ -127,6 +139,7 @@ class SimPlatform final : public Platform, public CharacterDisplay, public ToneO
   std::size_t nextKey_ = 0;
   std::uint64_t keyOrder_ = 0;
   std::function<void()> onIdle_;
+  DrawObserver onDraw_;
   ToneTickSink* sink_ = nullptr;
   bool toneOpen_ = false;
   Nanoseconds tickOrigin_ = 0;

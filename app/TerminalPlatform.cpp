@@ -1,0 +1,182 @@
+#include "app/TerminalPlatform.hpp"
+
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/sdl/SdlToneOutput.hpp"
+#include "platform/terminal/SignalGuard.hpp"
+#include "platform/terminal/TerminalInput.hpp"
+#include "platform/terminal/TerminalModes.hpp"
+#include "platform/terminal/TerminalRenderer.hpp"
+
+namespace quillmor {
+
+namespace {
+
+constexpr auto idleWait = std::chrono::milliseconds(1);
+constexpr std::int64_t bellLengthNs = 200'000'000;  // the terminal bell's length
+
+std::int64_t monotonicNs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+void writeAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return;  // the terminal or pipe is gone; nothing more can be shown
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+bool trueColourTerminal() {
+  const char* colourTerm = std::getenv("COLORTERM");
+  return colourTerm != nullptr &&
+         (std::strcmp(colourTerm, "truecolor") == 0 || std::strcmp(colourTerm, "24bit") == 0);
+}
+
+}  // namespace
+
+TerminalPlatform::TerminalPlatform()
+    : stdinIsTerminal_(::isatty(STDIN_FILENO) == 1), stdoutIsTerminal_(::isatty(STDOUT_FILENO) == 1) {
+  // The screen and the keys stay on the controlling terminal when a stream is redirected.
+  if (!stdinIsTerminal_ || !stdoutIsTerminal_)
+    ownTerminalFd_ = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  displayFd_ = stdoutIsTerminal_ ? STDOUT_FILENO : ownTerminalFd_;
+  keyFd_ = stdinIsTerminal_ ? STDIN_FILENO : ownTerminalFd_;
+
+  std::string leftover;  // keys typed before the program started, read during negotiation
+  if (keyFd_ >= 0) {
+    modes_ = std::make_unique<TerminalModes>(keyFd_);
+    modes_->enableKitty(keyFd_, leftover);
+  }
+  if (displayFd_ >= 0) {
+    renderer_ = std::make_unique<TerminalRenderer>(
+        [this](std::string_view bytes) { writeTerminal(bytes); },
+        TerminalRenderer::Options{trueColourTerminal()});
+    updateTerminalSize();
+    restoreBytes_ = renderer_->restoreSequence();
+  }
+  tones_ = std::make_unique<SdlToneOutput>();
+  tones_->setAfterTick([this] { waker_.notify(); });
+
+  signals_ = std::make_unique<SignalGuard>();
+  if (modes_) signals_->addRestoreStep(&TerminalModes::restoreFromSignal, modes_.get());
+  signals_->addRestoreStep(&SdlToneOutput::silenceFromSignal, tones_.get());
+  if (displayFd_ >= 0) signals_->setRestoreBytes(displayFd_, restoreBytes_);
+
+  if (keyFd_ >= 0) {
+    input_ = std::make_unique<TerminalInput>(keyFd_, router_, [this] { waker_.notify(); },
+                                             modes_->kittyEnabled());
+    input_->start(leftover);
+  }
+}
+
+TerminalPlatform::~TerminalPlatform() {
+  input_.reset();  // no more key events
+  tones_.reset();  // silent, device closed
+  if (renderer_) writeTerminal(renderer_->restoreSequence());
+  renderer_.reset();
+  modes_.reset();  // terminal modes as they were found
+  signals_.reset();
+  if (ownTerminalFd_ >= 0) ::close(ownTerminalFd_);
+}
+
+ToneOutput& TerminalPlatform::toneOutput() { return *tones_; }
+
+TimeOfDay TerminalPlatform::timeOfDay() {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  tm local{};
+  localtime_r(&now.tv_sec, &local);
+  return TimeOfDay{local.tm_hour, local.tm_min, std::min(local.tm_sec, 59),
+                   static_cast<int>(now.tv_nsec / 10'000'000)};
+}
+
+int TerminalPlatform::readStdinByte() {
+  unsigned char byte = 0;
+  for (;;) {
+    const ssize_t n = ::read(STDIN_FILENO, &byte, 1);
+    if (n == 1) return byte;
+    if (n < 0 && errno == EINTR) continue;
+    return -1;
+  }
+}
+
+void TerminalPlatform::writeStdout(std::string_view bytes) { writeAll(STDOUT_FILENO, bytes); }
+
+// The terminal's own break and interrupt keys are off for the whole run (raw mode) and come
+// back with the saved modes at the end.
+void TerminalPlatform::setBreakChecking(bool) {}
+
+void TerminalPlatform::idle() {
+  if (signals_ && signals_->takeResize()) updateTerminalSize();
+  flushDisplay();
+  waker_.waitFor(idleWait);
+}
+
+void TerminalPlatform::exitProcess(int status) {
+  flushDisplay();
+  throw ProcessExit{status};
+}
+
+CellContent TerminalPlatform::cellAt(int row, int column) const {
+  return renderer_ ? renderer_->cellAt(row, column) : CellContent{};
+}
+
+void TerminalPlatform::drawCell(int row, int column, std::uint8_t glyph, std::uint8_t attribute) {
+  if (!renderer_) return;
+  renderer_->drawCell(row, column, glyph, attribute);
+  const std::int64_t now = monotonicNs();
+  if (renderer_->flushDue(now)) renderer_->flush(now);
+}
+
+void TerminalPlatform::showBorder(int colour) {
+  if (renderer_) renderer_->showBorder(colour);
+}
+
+void TerminalPlatform::ringBell() {
+  if (!renderer_) return;
+  flushDisplay();
+  renderer_->ringBell();
+  const std::int64_t end = monotonicNs() + bellLengthNs;
+  while (monotonicNs() < end) {
+    flushDisplay();
+    waker_.waitFor(idleWait);
+  }
+}
+
+void TerminalPlatform::hideCursor() {
+  if (renderer_) renderer_->hideCursor();
+}
+
+void TerminalPlatform::showCursor(int row, int column) {
+  if (renderer_) renderer_->showCursor(row, column);
+}
+
+void TerminalPlatform::flushDisplay() {
+  if (renderer_) renderer_->flush(monotonicNs());
+}
+
+void TerminalPlatform::updateTerminalSize() {
+  winsize size{};
+  if (::ioctl(displayFd_, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0)
+    renderer_->setTerminalSize(size.ws_row, size.ws_col);
+  else
+    renderer_->setTerminalSize(25, 80);
+}
+
+void TerminalPlatform::writeTerminal(std::string_view bytes) { writeAll(displayFd_, bytes); }
+
+}  // namespace quillmor

@@ -1,0 +1,77 @@
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/Platform.hpp"
+#include "platform/posix/Waker.hpp"
+
+namespace quillmor {
+
+class TerminalRenderer;
+class TerminalModes;
+class TerminalInput;
+class SignalGuard;
+class SdlToneOutput;
+
+// Thrown by exitProcess and caught by the main, so that everything the platform took over is
+// given back by its destructors before the process ends.
+struct ProcessExit {
+  int status;
+};
+
+// The real machine in a terminal: the screen and the keys on the controlling terminal, the
+// tones through SDL audio (silent when there is no device), the standard streams as they are.
+class TerminalPlatform final : public Platform, private CharacterDisplay {
+ public:
+  TerminalPlatform();
+  ~TerminalPlatform() override;
+  TerminalPlatform(const TerminalPlatform&) = delete;
+  TerminalPlatform& operator=(const TerminalPlatform&) = delete;
+
+  // Platform
+  CharacterDisplay& display() override { return *this; }
+  ToneOutput& toneOutput() override;
+  KeyRouter& keyboard() override { return router_; }
+  TimeOfDay timeOfDay() override;
+  bool stdinIsConsole() override { return stdinIsTerminal_; }
+  bool stdoutIsConsole() override { return stdoutIsTerminal_; }
+  int readStdinByte() override;
+  void writeStdout(std::string_view bytes) override;
+  void setBreakChecking(bool enabled) override;
+  void idle() override;
+  [[noreturn]] void exitProcess(int status) override;
+
+ private:
+  // CharacterDisplay: the renderer, flushed at most about 60 times a second while the show
+  // draws and whenever it waits. With no terminal at all the display is headless.
+  CellContent cellAt(int row, int column) const override;
+  CursorPlace cursorAtStart() const override { return CursorPlace{1, 1}; }
+  bool hasDirectBorder() const override { return true; }
+  void drawCell(int row, int column, std::uint8_t glyph, std::uint8_t attribute) override;
+  void showBorder(int colour) override;
+  void ringBell() override;
+  void hideCursor() override;
+  void showCursor(int row, int column) override;
+
+  void flushDisplay();
+  void updateTerminalSize();
+  void writeTerminal(std::string_view bytes);
+
+  bool stdinIsTerminal_;
+  bool stdoutIsTerminal_;
+  int ownTerminalFd_ = -1;  // /dev/tty, when a standard stream is redirected
+  int displayFd_ = -1;
+  int keyFd_ = -1;
+  KeyRouter router_;
+  Waker waker_;
+  std::unique_ptr<TerminalModes> modes_;
+  std::unique_ptr<TerminalRenderer> renderer_;
+  std::unique_ptr<SignalGuard> signals_;
+  std::unique_ptr<SdlToneOutput> tones_;
+  std::unique_ptr<TerminalInput> input_;
+  std::string restoreBytes_;  // written by the signal path, so built in advance
+};
+
+}  // namespace quillmor

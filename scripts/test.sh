@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Installs what the tests need, builds everything and runs every test: the plain build, the
+# same suite under AddressSanitizer and UndefinedBehaviorSanitizer, the threaded tests under
+# ThreadSanitizer, and the note-string fuzzer for a minute. Fails on the first failure.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh --test
+jobs=$(nproc)
+export SDL_AUDIODRIVER="${SDL_AUDIODRIVER:-dummy}"
+
+section() { printf '\n== %s ==\n' "$1"; }
+
+section "build and test"
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build -j "$jobs"
+ctest --test-dir build --output-on-failure -j "$jobs"
+
+section "AddressSanitizer and UndefinedBehaviorSanitizer"
+export ASAN_OPTIONS="abort_on_error=1:detect_leaks=1"
+export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUILLMOR_SANITIZE=address,undefined \
+  -DQUILLMOR_BENCH=OFF >/dev/null
+cmake --build build-asan -j "$jobs"
+ctest --test-dir build-asan --output-on-failure -j "$jobs"
+
+section "ThreadSanitizer"
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUILLMOR_SANITIZE=thread \
+  -DQUILLMOR_BENCH=OFF >/dev/null
+cmake --build build-tsan -j "$jobs"
+ctest --test-dir build-tsan --output-on-failure -L threads -j "$jobs"
+
+section "fuzzing note strings for 60 seconds"
+CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLMOR_FUZZ=ON \
+  -DQUILLMOR_SANITIZE=address,undefined -DQUILLMOR_TESTS=OFF -DQUILLMOR_BENCH=OFF >/dev/null
+cmake --build build-fuzz -j "$jobs" --target play_notes_fuzz
+mkdir -p build-fuzz/corpus
+build-fuzz/fuzz/play_notes_fuzz -max_total_time=60 -max_len=512 -timeout=10 \
+  -print_final_stats=1 build-fuzz/corpus fuzz/seeds
+
+section "all tests passed"

@@ -1,0 +1,84 @@
+#include "console/Numbers.hpp"
+#include "console/Text.hpp"
+#include "show/Show.hpp"
+
+namespace quillmor {
+
+namespace {
+constexpr float symbolsPerRow = 80.0f;
+constexpr float scatterGlyphs = 2000.0f;
+}  // namespace
+
+// One step: three draws in this order, then all three colours set.
+void Show::randomColours() {
+  auto& random = console_.random;
+  const int foreground = floorProduct(random.nextRandom(), 31);
+  const int background = floorProduct(random.nextRandom(), 7);
+  const int border = floorProduct(random.nextRandom(), 15);
+  console_.textScreen.setColours(foreground, background, border);
+}
+
+void Show::displayCycle() {
+  auto& screen = console_.textScreen;
+  auto& random = console_.random;
+  for (;;) {
+    step(cycleRoutine, 1);
+    randomColours();
+    step(cycleRoutine, 2);
+    screen.printLine(banner);
+    step(cycleRoutine, 3);
+    screen.printLine("");
+    step(cycleRoutine, 4);
+    screen.locate(3, std::nullopt);
+
+    for (const SymbolRow& symbols : symbolRows) {
+      step(cycleRoutine, 5);
+      column_ = 1.0f;
+      if (column_ > symbolsPerRow) continue;
+      for (;;) {
+        step(cycleRoutine, 6);
+        randomColours();
+        step(cycleRoutine, 7);
+        const int factor = static_cast<int>(symbols.alphabet.size());
+        const int position = floorProduct(random.nextRandom(), factor) + 1;
+        screen.printText(substring(symbols.alphabet, position, 1));
+        step(cycleRoutine, 8);
+        console_.tonePlayer.playNotes(symbols.notes);
+        step(cycleRoutine, 9);
+        column_ = column_ + 1.0f;
+        if (!(column_ <= symbolsPerRow)) break;
+      }
+    }
+
+    step(cycleRoutine, 10);
+    pauseTwoSeconds();
+
+    step(cycleRoutine, 11);
+    scatterCount_ = 1.0f;
+    if (!(scatterCount_ > scatterGlyphs)) {
+      for (;;) {
+        step(cycleRoutine, 12);
+        column_ = static_cast<float>(floorProduct(random.nextRandom(), 80) + 1);
+        step(cycleRoutine, 13);
+        row_ = static_cast<float>(floorProduct(random.nextRandom(), 24) + 1);
+        step(cycleRoutine, 14);
+        glyph_ = static_cast<float>(floorProduct(random.nextRandom(), 256));
+        step(cycleRoutine, 15);
+        randomColours();
+        step(cycleRoutine, 16);
+        screen.locate(toInteger(row_), toInteger(column_));
+        step(cycleRoutine, 17);
+        screen.printText(charFromCode(toInteger(glyph_)));
+        step(cycleRoutine, 18);
+        scatterCount_ = scatterCount_ + 1.0f;
+        if (!(scatterCount_ <= scatterGlyphs)) break;
+      }
+    }
+
+    step(cycleRoutine, 19);
+    pauseTwoSeconds();
+    step(cycleRoutine, 20);  // back to the banner; nothing is cleared
+  }
+}
+
+}  // namespace quillmor

@@ -1,0 +1,136 @@
+#include "show/Show.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "console/Text.hpp"
+
+namespace quillmor {
+
+namespace {
+constexpr double pauseLength = 2.0;
+constexpr double secondsPerDay = 86400.0;
+constexpr double promptSettle = 0.25;  // the short moment before the key prompt's wait
+}  // namespace
+
+Show::Show(Console& console) : console_(console) {
+  console_.endActions.add(EndActions::keyPrompt, [this] { keyPrompt(); });
+  console_.keyboard.setEndProgram([this] { endProgram(); });
+}
+
+void Show::run() {
+  try {
+    runShow();
+  } catch (const FatalError& error) {
+    fatalErrorEnding(error);
+  }
+}
+
+void Show::runShow() {
+  auto& screen = console_.textScreen;
+  // The very first step: no poll precedes it.
+  console_.stopKeyTrap.resetKeyTraps();
+
+  step(runShowRoutine, 1);
+  console_.random.seedRandom(static_cast<double>(console_.clock.secondsSinceMidnight()));
+
+  armStopKey();
+
+  step(runShowRoutine, 2);
+  screen.clearScreen();
+
+  std::uint16_t number = 3;
+  for (std::string_view line : introduction) {
+    step(runShowRoutine, number++);
+    screen.printLine(line);
+  }
+
+  // The key wait: 15a reads and tests, 15b goes back.
+  for (;;) {
+    step(runShowRoutine, 15);
+    if (!textEquals(console_.keyboard.readKey(), "")) break;
+    step(runShowRoutine, 15);
+    console_.platform.idle();
+  }
+
+  step(runShowRoutine, 16);
+  screen.clearScreen();
+  step(runShowRoutine, 17);
+  screen.printLine(notice);
+  step(runShowRoutine, 18);
+  pauseTwoSeconds();
+  step(runShowRoutine, 19);
+  screen.clearScreen();
+
+  displayCycle();
+}
+
+double Show::secondsSince(float start) const {
+  const float reading = console_.clock.secondsSinceMidnight();
+  double elapsed = static_cast<double>(reading) - static_cast<double>(start);
+  if (reading < start) elapsed += secondsPerDay;  // the clock passed midnight
+  return elapsed;
+}
+
+void Show::pauseTwoSeconds() {
+  step(pauseRoutine, 1);
+  pauseStart_ = console_.clock.secondsSinceMidnight();
+  for (;;) {
+    step(pauseRoutine, 2);
+    if (!(secondsSince(pauseStart_) < pauseLength)) return;
+    step(pauseRoutine, 3);
+    console_.platform.idle();
+  }
+}
+
+void Show::endProgram() {
+  console_.endActions.runAll();
+  console_.platform.exitProcess(0);
+  std::abort();  // exitProcess does not return
+}
+
+// Standard output is the screen when it is the console; otherwise the bytes go out as they are.
+void Show::writeConsoleOutput(std::string_view bytes) {
+  if (!console_.keyboard.stdoutIsConsole()) {
+    std::string text(bytes);
+    for (char& byte : text)
+      if (byte == '\r') byte = '\n';
+    console_.platform.writeStdout(text);
+    return;
+  }
+  for (char byte : bytes) console_.textScreen.printText(std::string_view(&byte, 1));
+}
+
+void Show::fatalErrorEnding(const FatalError& error) {
+  char place[16];
+  std::snprintf(place, sizeof place, "%04X:%04X", static_cast<unsigned>(routine_),
+                static_cast<unsigned>(stepNumber_));
+  std::string line = "\r";
+  line += FatalError::messageText(error.number());
+  line += " in ";
+  line += "module ";
+  line += moduleName;
+  line += " at address ";
+  line += place;
+  line += "\r";
+  writeConsoleOutput(line);
+  fatalEnding_ = true;
+  endProgram();
+}
+
+// End action of rank 3: after a fatal error with both standard streams on the console, wait for
+// a key before the run ends.
+void Show::keyPrompt() {
+  if (!fatalEnding_ || !console_.keyboard.stdinIsConsole() || !console_.keyboard.stdoutIsConsole())
+    return;
+  routine_ = promptRoutine;
+  writeConsoleOutput("\rHit any key to return to system");
+  const float start = console_.clock.secondsSinceMidnight();
+  while (secondsSince(start) < promptSettle) console_.platform.idle();
+  while (!console_.keyboard.readKey().empty()) {
+  }
+  while (console_.keyboard.readKey().empty()) console_.platform.idle();
+  writeConsoleOutput("\r");
+}
+
+}  // namespace quillmor

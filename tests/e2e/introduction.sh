@@ -1,0 +1,42 @@
+# The introduction exactly, a key ends the wait, the notice, F10 ends the run cleanly.
+source "$(dirname "$0")/lib.sh"
+
+expected="$work/expected"
+cat > "$expected" <<'TEXT'
+Vorla K. Dunmiste sure tastes good marinated!
+
+No, really! I'm serious! She does! Just ask Brund! He has tasted her!
+She tastes really really good marinated!
+
+The doctor says her vinegar-oil level is through the roof! She can
+handle it because she's been marinated enough times to become immune
+to it!
+
+Is she related to the immortal Quarla T. Vemmick? No. Rather, it is
+in her genetics. One gene makes her taste good marinated and also
+lets her withstand it.
+TEXT
+for _ in $(seq 13 25); do echo >> "$expected"; done
+
+for size in "80 25" "120 40"; do
+  start_pane $size "$binary"
+  wait_for 10 pane_has "lets her withstand it." || fail "no introduction ($size)"
+  pane_text | head -25 | cut -c1-80 | sed 's/ *$//' > "$work/shown"
+  diff "$expected" "$work/shown" >&2 || fail "introduction differs ($size)"
+  # Light grey on black, not blinking, and the cursor hidden while it runs.
+  tmux_ capture-pane -p -e -t e2e | head -1 | grep -qE $'\e\\[(0;)?(37|38;2;170;170;170)' \
+    || fail "introduction not in light grey ($size)"
+  [ "$(cursor | cut -d, -f3)" = 0 ] || fail "cursor visible while running ($size)"
+
+  tmux_ send-keys -t e2e x
+  wait_for 5 pane_has "Press F10 any time to stop program." || fail "no notice ($size)"
+  [ "$(pane_row 1 | sed 's/ *$//')" = "Press F10 any time to stop program." ] || fail "notice not on row 1"
+  [ -z "$(pane_text | sed -n '2,25p' | tr -d ' \n')" ] || fail "notice screen not otherwise blank"
+  ended && fail "ended at the notice"
+
+  tmux_ send-keys -t e2e F10
+  expect_clean_end
+  expect_blank_screen_cursor_home
+  tmux_ kill-server
+done
+echo "introduction: ok"
