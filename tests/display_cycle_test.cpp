@@ -133,9 +133,8 @@ TEST(DisplayCycle, ColoursAndRowsStayInTheirRanges) {
 TEST(DisplayCycle, TonesPaceTheSymbolsAndTheFirstNoteIsLonger) {
   Machine m;
   std::vector<Ns> rowStarts;  // when each symbol row's first symbol was drawn
-  m.sim.setOnDraw([&](int row, int column, std::uint8_t, std::uint8_t) {
-    if (column == 1 && row >= 3 && row <= 8 && m.sim.now() >= cycleStart &&
-        m.sim.now() < cycleStart + 30 * sec && m.console->textScreen.cursorColumn() == 1)
+  m.sim.setOnDraw([&](int row, int column, std::uint8_t glyph, std::uint8_t) {
+    if (column == 1 && glyph != 32 && row == 3 + static_cast<int>(rowStarts.size()))
       rowStarts.push_back(m.sim.now());
   });
   m.stopAt(cycleStart + 31 * sec);
@@ -214,8 +213,12 @@ TEST(DisplayCycle, StopDuringTheScatterEndsAtTheNextStep) {
 struct LastGlyph {
   int row, column, code;
   int nextForeground, nextBackground;  // the second banner's colours
-  int glyphBackground;
+  std::uint8_t glyphAttribute;
 };
+
+std::uint8_t attributeOf(int foreground, int background) {
+  return static_cast<std::uint8_t>((foreground >= 16 ? 128 : 0) + 16 * background + foreground % 16);
+}
 LastGlyph lastGlyphOfFirstCycle(TimeOfDay start) {
   RandomGenerator g;
   g.seedRandom(static_cast<double>(Clock::secondsFor(start)));
@@ -225,8 +228,9 @@ LastGlyph lastGlyphOfFirstCycle(TimeOfDay start) {
     last.column = floorProduct(g.nextRandom(), 80) + 1;
     last.row = floorProduct(g.nextRandom(), 24) + 1;
     last.code = floorProduct(g.nextRandom(), 256);
-    g.nextRandom();
-    last.glyphBackground = floorProduct(g.nextRandom(), 7);
+    const int foreground = floorProduct(g.nextRandom(), 31);
+    const int background = floorProduct(g.nextRandom(), 7);
+    last.glyphAttribute = attributeOf(foreground, background);
     g.nextRandom();
   }
   last.nextForeground = floorProduct(g.nextRandom(), 31);
@@ -293,9 +297,8 @@ TEST(DisplayCycle, BannerAfterAScatterEndingWithCode12StartsAtHome) {
   const LastGlyph last = lastGlyphOfFirstCycle(start);
   const AroundBanner s = screensAroundSecondBanner(start);
   ASSERT_FALSE(s.after.empty());
-  const auto cleared = static_cast<std::uint8_t>(16 * last.glyphBackground);
-  const auto bannerAttribute = static_cast<std::uint8_t>(
-      (last.nextForeground >= 16 ? 128 : 0) + 16 * last.nextBackground + last.nextForeground % 16);
+  const std::uint8_t cleared = last.glyphAttribute;  // code 12 clears in the glyph's colours
+  const std::uint8_t bannerAttribute = attributeOf(last.nextForeground, last.nextBackground);
   for (int c = 1; c <= 80; ++c) {
     const CellContent cell = at(s.after, 1, c);
     if (c <= 29) {
@@ -305,8 +308,10 @@ TEST(DisplayCycle, BannerAfterAScatterEndingWithCode12StartsAtHome) {
       EXPECT_EQ(cell, (CellContent{32, cleared})) << c;
     }
   }
-  for (int r = 2; r <= 25; ++r)
-    if (r < 3 || r > 8) EXPECT_EQ(at(s.after, r, 40), (CellContent{32, cleared})) << r;
+  for (int r = 2; r <= 25; ++r) {
+    if (r >= 3 && r <= 8) continue;  // the symbol rows have begun
+    EXPECT_EQ(at(s.after, r, 40), (CellContent{32, cleared})) << r;
+  }
 }
 
 TEST(DisplayCycle, BannerAfterAScatterEndingOnRow24ScrollsThreeTimes) {
@@ -316,8 +321,7 @@ TEST(DisplayCycle, BannerAfterAScatterEndingOnRow24ScrollsThreeTimes) {
   const LastGlyph last = lastGlyphOfFirstCycle(start);
   const AroundBanner s = screensAroundSecondBanner(start);
   ASSERT_FALSE(s.after.empty());
-  const auto bannerAttribute = static_cast<std::uint8_t>(
-      (last.nextForeground >= 16 ? 128 : 0) + 16 * last.nextBackground + last.nextForeground % 16);
+  const std::uint8_t bannerAttribute = attributeOf(last.nextForeground, last.nextBackground);
   // Three scrolls: old row r is now row r - 3 (rows 3-8 are then overwritten by the symbols).
   for (int r = 9; r <= 21; ++r)
     for (int c = 1; c <= 80; ++c) ASSERT_EQ(at(s.after, r, c), at(s.before, r + 3, c)) << r << "," << c;

@@ -1,0 +1,348 @@
+#include "platform/terminal/TerminalRenderer.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+#include <utility>
+
+#include "platform/terminal/Cp437.hpp"
+
+namespace quillmor {
+
+namespace {
+
+constexpr std::array<std::uint32_t, 16> textPalette = {
+    0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
+    0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
+
+// ANSI colour numbers run black, red, green, yellow, blue, magenta, cyan, white; the text
+// colours run black, blue, green, cyan, red, magenta, brown, light grey.
+constexpr std::array<char, 8> ansiDigit = {'0', '4', '2', '6', '1', '5', '3', '7'};
+
+constexpr std::string_view opening = "\x1b[0m\x1b[r\x1b[?7l";  // plain colours, no margins, no wrap
+constexpr std::string_view hideCursorSequence = "\x1b[?25l";
+constexpr std::string_view showCursorSequence = "\x1b[?25h";
+constexpr std::string_view resetColours = "\x1b[0m";
+
+std::string rgbParameters(std::string_view lead, std::uint32_t rgb) {
+  std::string s(lead);
+  for (int shift : {16, 8, 0}) {
+    s += ';';
+    s += std::to_string((rgb >> shift) & 0xFF);
+  }
+  return s;
+}
+
+constexpr std::array<Utf8Glyph, 256> makeGlyphBytes() {
+  std::array<Utf8Glyph, 256> glyphs{};
+  for (int code = 0; code < 256; ++code)
+    glyphs[code] = cp437ToUtf8(static_cast<std::uint8_t>(code));
+  return glyphs;
+}
+constexpr std::array<Utf8Glyph, 256> glyphBytes = makeGlyphBytes();
+
+constexpr std::uint8_t blinkBit = 0x80;
+
+}  // namespace
+
+void TerminalRenderer::Move::number(int n) {
+  char digits[12];
+  int count = 0;
+  do {
+    digits[count++] = static_cast<char>('0' + n % 10);
+    n /= 10;
+  } while (n > 0);
+  while (count > 0) put(digits[--count]);
+}
+
+void TerminalRenderer::Move::csi(int n, char final) {
+  put("\x1b[");
+  if (n != 1) number(n);
+  put(final);
+}
+
+TerminalRenderer::TerminalRenderer(Writer writer, Options options)
+    : writer_(std::move(writer)), options_(options) {
+  for (int colour = 0; colour < 16; ++colour) {
+    auto& fg = foregroundParameters_[colour];
+    auto& bg = backgroundParameters_[colour];
+    if (options_.trueColour) {
+      fg = rgbParameters("38;2", textPalette[colour]);
+      bg = rgbParameters("48;2", textPalette[colour]);
+    } else if (colour < 8) {
+      fg = {'3', ansiDigit[colour]};
+      bg = {'4', ansiDigit[colour]};
+    } else {
+      fg = {'9', ansiDigit[colour - 8]};
+      bg = {'1', '0', ansiDigit[colour - 8]};
+    }
+  }
+  shown_.assign(static_cast<std::size_t>(terminalRows_) * terminalColumns_, TerminalCell{});
+  rowDirty_.fill(true);
+  out_.reserve(64 * 1024);
+}
+
+void TerminalRenderer::setTerminalSize(int rows, int columns) {
+  terminalRows_ = std::max(rows, 0);
+  terminalColumns_ = std::max(columns, 0);
+  shown_.assign(static_cast<std::size_t>(terminalRows_) * terminalColumns_, TerminalCell{});
+  rowDirty_.fill(true);
+  borderDirty_ = true;
+  // Whatever the terminal did meanwhile, the repaint starts from the opening modes again.
+  started_ = false;
+  if (!cursorVisible_) hidePending_ = true;
+}
+
+bool TerminalRenderer::blinkHiddenAt(std::int64_t nowNs) noexcept {
+  std::int64_t phase = nowNs / blinkPhaseNs;
+  if (nowNs < 0 && phase * blinkPhaseNs != nowNs) --phase;  // floor for times before 0
+  return (phase & 1) != 0;
+}
+
+bool TerminalRenderer::flushDue(std::int64_t nowNs) const {
+  return !flushed_ || nowNs - lastFlushNs_ >= frameIntervalNs;
+}
+
+void TerminalRenderer::flush(std::int64_t nowNs) {
+  prepareOutput();
+  const bool hidden = blinkHiddenAt(nowNs);
+  if (hidden != blinkHidden_) {
+    blinkHidden_ = hidden;
+    if (blinkingCells_ > 0) rowDirty_.fill(true);
+  }
+  paint();
+  flushed_ = true;
+  lastFlushNs_ = nowNs;
+  write();
+}
+
+std::string TerminalRenderer::restoreSequence() const {
+  return "\x1b[0m\x1b[?25h\x1b[?7h";
+}
+
+CellContent TerminalRenderer::cellAt(int row, int column) const {
+  if (row < 1 || row > textRows || column < 1 || column > textColumns) return CellContent{};
+  return cells_[static_cast<std::size_t>(index(row, column))];
+}
+
+void TerminalRenderer::drawCell(int row, int column, std::uint8_t glyph, std::uint8_t attribute) {
+  if (row < 1 || row > textRows || column < 1 || column > textColumns) return;
+  CellContent& cell = cells_[static_cast<std::size_t>(index(row, column))];
+  const CellContent next{glyph, attribute};
+  if (cell == next) return;
+  blinkingCells_ += ((attribute & blinkBit) != 0) - ((cell.attribute & blinkBit) != 0);
+  cell = next;
+  rowDirty_[static_cast<std::size_t>(row - 1)] = true;
+}
+
+void TerminalRenderer::showBorder(int colour) {
+  const int next = colour & 15;
+  if (next == border_) return;
+  border_ = next;
+  borderDirty_ = true;
+}
+
+void TerminalRenderer::ringBell() {
+  writer_("\a");
+  bytesWritten_ += 1;
+}
+
+void TerminalRenderer::hideCursor() {
+  hidePending_ = true;
+}
+
+void TerminalRenderer::showCursor(int row, int column) {
+  prepareOutput();
+  paint();
+  out_ += resetColours;
+  currentForeground_ = unknownColour;
+  currentBackground_ = unknownColour;
+  if (terminalRows_ > 0 && terminalColumns_ > 0) {
+    moveTo(std::clamp(row - 1, 0, terminalRows_ - 1),
+           std::clamp(column - 1, 0, terminalColumns_ - 1));
+  }
+  out_ += showCursorSequence;
+  cursorVisible_ = true;
+  write();
+}
+
+void TerminalRenderer::prepareOutput() {
+  out_.clear();
+  if (!started_) {
+    out_ += opening;
+    started_ = true;
+    cursorKnown_ = CursorKnown::nothing;  // the margin reset homes the cursor on some terminals
+    currentForeground_ = unknownColour;
+    currentBackground_ = unknownColour;
+  }
+  if (hidePending_) {
+    out_ += hideCursorSequence;
+    hidePending_ = false;
+    cursorVisible_ = false;
+  }
+}
+
+TerminalRenderer::TerminalCell TerminalRenderer::wanted(int row, int column) const {
+  if (row >= textRows || column >= textColumns) return {32, anyColour, std::uint8_t(border_), true};
+  const CellContent& cell = cells_[static_cast<std::size_t>(row * textColumns + column)];
+  std::uint8_t code = cell.glyph;
+  if (code == 0 || code == 255 || (blinkHidden_ && (cell.attribute & blinkBit) != 0)) code = 32;
+  return {code, std::uint8_t(cell.attribute & 15), std::uint8_t((cell.attribute >> 4) & 7), true};
+}
+
+bool TerminalRenderer::matches(const TerminalCell& shown, const TerminalCell& want) {
+  return shown.known && shown.code == want.code && shown.background == want.background &&
+         (want.foreground == anyColour || shown.foreground == want.foreground);
+}
+
+void TerminalRenderer::paint() {
+  const int textColumnsShown = std::min(terminalColumns_, textColumns);
+  for (int row = 0; row < terminalRows_; ++row) {
+    if (row < textRows && rowDirty_[static_cast<std::size_t>(row)]) {
+      for (int column = 0; column < textColumnsShown; ++column) {
+        paintCell(row, column, wanted(row, column));
+      }
+    }
+    if (borderDirty_) {
+      const TerminalCell want{32, anyColour, std::uint8_t(border_), true};
+      for (int column = row < textRows ? textColumns : 0; column < terminalColumns_; ++column) {
+        paintCell(row, column, want);
+      }
+    }
+  }
+  rowDirty_.fill(false);
+  borderDirty_ = false;
+}
+
+void TerminalRenderer::paintCell(int row, int column, const TerminalCell& want) {
+  TerminalCell& shown =
+      shown_[static_cast<std::size_t>(row) * static_cast<std::size_t>(terminalColumns_) +
+             static_cast<std::size_t>(column)];
+  if (matches(shown, want)) return;
+  moveTo(row, column);
+  setColours(want.foreground, want.background);
+  const Utf8Glyph& glyph = glyphBytes[want.code];
+  out_.append(glyph.bytes.data(), glyph.size);
+  shown = {want.code, currentForeground_, currentBackground_, true};
+  if (column == terminalColumns_ - 1) {
+    cursorKnown_ = CursorKnown::row;  // at the last column, or past it waiting to wrap
+  } else {
+    cursorColumn_ = column + 1;
+  }
+}
+
+bool TerminalRenderer::gapRewritable(int row, int fromColumn, int toColumn) const {
+  if (currentBackground_ == unknownColour) return false;
+  for (int column = fromColumn; column < toColumn; ++column) {
+    const TerminalCell& shown =
+        shown_[static_cast<std::size_t>(row) * static_cast<std::size_t>(terminalColumns_) +
+               static_cast<std::size_t>(column)];
+    const TerminalCell want = wanted(row, column);
+    if (!matches(shown, want) || want.background != currentBackground_ ||
+        (want.foreground != anyColour && want.foreground != currentForeground_)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+void TerminalRenderer::moveTo(int row, int column) {
+  if (cursorKnown_ == CursorKnown::exactly && cursorRow_ == row && cursorColumn_ == column) return;
+
+  Move best;  // CSI row;column H, with the parts that are 1 left out
+  best.put("\x1b[");
+  if (row > 0 || column > 0) best.number(row + 1);
+  if (column > 0) {
+    best.put(';');
+    best.number(column + 1);
+  }
+  best.put('H');
+  const auto consider = [&best](const Move& move) {
+    if (move.size < best.size) best = move;
+  };
+
+  if (cursorKnown_ != CursorKnown::nothing) {
+    // From the start of the cursor's row or of the next one.
+    if (row == cursorRow_ || row == cursorRow_ + 1) {
+      Move move;
+      move.put(row == cursorRow_ ? "\r" : "\r\n");
+      if (column > 0) move.csi(column, 'C');
+      consider(move);
+    }
+  }
+
+  int gapBytes = 0;
+  bool gap = false;
+  if (cursorKnown_ == CursorKnown::exactly) {
+    Move horizontal;
+    const int across = column - cursorColumn_;
+    if (across > 0) {
+      horizontal.csi(across, 'C');
+    } else if (across == -1) {
+      horizontal.put('\b');
+    } else if (across < 0) {
+      horizontal.csi(-across, 'D');
+    }
+    if (row == cursorRow_) {
+      consider(horizontal);
+      // Writing a few unchanged cells again can be shorter than a move over them.
+      constexpr int longestGap = 5;  // a forward move takes at most 6 bytes
+      if (across > 0 && across <= longestGap && gapRewritable(row, cursorColumn_, column)) {
+        for (int c = cursorColumn_; c < column; ++c) {
+          gapBytes += glyphBytes[shown_[static_cast<std::size_t>(row) *
+                                            static_cast<std::size_t>(terminalColumns_) +
+                                        static_cast<std::size_t>(c)]
+                                     .code]
+                          .size;
+        }
+        gap = gapBytes < best.size;
+      }
+    } else {
+      Move vertical;
+      const int down = row - cursorRow_;
+      vertical.csi(std::abs(down), down > 0 ? 'B' : 'A');
+      vertical.put(std::string_view(horizontal.bytes.data(), horizontal.size));
+      consider(vertical);
+    }
+  }
+
+  if (gap) {
+    for (int c = cursorColumn_; c < column; ++c) {
+      TerminalCell& shown =
+          shown_[static_cast<std::size_t>(row) * static_cast<std::size_t>(terminalColumns_) +
+                 static_cast<std::size_t>(c)];
+      const Utf8Glyph& glyph = glyphBytes[shown.code];
+      out_.append(glyph.bytes.data(), glyph.size);
+      shown.foreground = currentForeground_;
+    }
+  } else {
+    out_.append(best.bytes.data(), static_cast<std::size_t>(best.size));
+  }
+  cursorKnown_ = CursorKnown::exactly;
+  cursorRow_ = row;
+  cursorColumn_ = column;
+}
+
+void TerminalRenderer::setColours(std::uint8_t foreground, std::uint8_t background) {
+  const bool foregroundChanges = foreground != anyColour && foreground != currentForeground_;
+  const bool backgroundChanges = background != currentBackground_;
+  if (!foregroundChanges && !backgroundChanges) return;
+  out_ += "\x1b[";
+  if (foregroundChanges) {
+    out_ += foregroundParameters_[foreground];
+    currentForeground_ = foreground;
+  }
+  if (foregroundChanges && backgroundChanges) out_ += ';';
+  if (backgroundChanges) {
+    out_ += backgroundParameters_[background];
+    currentBackground_ = background;
+  }
+  out_ += 'm';
+}
+
+void TerminalRenderer::write() {
+  if (out_.empty()) return;
+  writer_(out_);
+  bytesWritten_ += out_.size();
+}
+
+}  // namespace quillmor

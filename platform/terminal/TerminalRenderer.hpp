@@ -1,0 +1,147 @@
+#pragma once
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/CharacterDisplay.hpp"
+
+namespace quillmor {
+
+// The 80 x 25 character display drawn on an ANSI/xterm terminal. drawCell only stores; flush
+// writes what differs from what the terminal shows, with few cursor moves and colour changes,
+// as one call of the writer. The text area sits at the top left; a larger terminal shows the
+// border colour around it, a smaller one the cells that fit. Blinking is done here, by
+// redrawing blinking cells blank in their hidden phase, since many terminals ignore SGR 5.
+// Autowrap is off while the renderer draws, so no write can wrap or scroll.
+//
+// No I/O and no clock of its own: the writer takes the bytes, flush takes the time. Not
+// thread-safe: one thread calls everything.
+class TerminalRenderer final : public CharacterDisplay {
+ public:
+  using Writer = std::function<void(std::string_view)>;
+  struct Options {
+    bool trueColour = false;  // exact RGB colours (COLORTERM truecolor/24bit), else 16 ANSI
+  };
+
+  static constexpr int textRows = 25;
+  static constexpr int textColumns = 80;
+  // At most about 60 flushes a second.
+  static constexpr std::int64_t frameIntervalNs = 16'666'667;
+  // Each blink phase lasts 16 frames of 1/60 s (about 1.9 blinks a second): shown, then hidden.
+  static constexpr std::int64_t blinkPhaseNs = 266'666'667;
+
+  TerminalRenderer(Writer writer, Options options);
+  TerminalRenderer(const TerminalRenderer&) = delete;
+  TerminalRenderer& operator=(const TerminalRenderer&) = delete;
+
+  // The terminal's size in cells. Every call (the first and each resize) repaints everything
+  // at the next flush. Until the first call the terminal is taken to be 25 x 80.
+  void setTerminalSize(int rows, int columns);
+  // Writes what differs from what the terminal shows; writes nothing when nothing does.
+  void flush(std::int64_t nowNs);
+  // True before the first flush and when a frame interval has passed since the last one.
+  bool flushDue(std::int64_t nowNs) const;
+  // Bytes that give the terminal back: default colours, visible cursor, autowrap on.
+  std::string restoreSequence() const;
+  std::uint64_t bytesWritten() const noexcept { return bytesWritten_; }
+
+  // True in the phase in which blinking cells show blank.
+  static bool blinkHiddenAt(std::int64_t nowNs) noexcept;
+
+  // Observers.
+  int terminalRows() const noexcept { return terminalRows_; }
+  int terminalColumns() const noexcept { return terminalColumns_; }
+  int border() const noexcept { return border_; }
+  bool cursorVisible() const noexcept { return cursorVisible_; }
+
+  // CharacterDisplay. A terminal cannot report its cells, so the start state is a blank
+  // screen in attribute 7 with the cursor at row 1, column 1; cellAt then gives what was drawn.
+  CellContent cellAt(int row, int column) const override;
+  CursorPlace cursorAtStart() const override { return CursorPlace{1, 1}; }
+  bool hasDirectBorder() const override { return true; }
+  void drawCell(int row, int column, std::uint8_t glyph, std::uint8_t attribute) override;
+  // Colours 0-15; a higher bit (a background of 8-15 handed on with the border) is ignored.
+  void showBorder(int colour) override;
+  // Writes BEL at once.
+  void ringBell() override;
+  // Hidden at the next flush.
+  void hideCursor() override;
+  // Writes the pending cells, default colours, the cursor move and the visible cursor in one
+  // write, at once.
+  void showCursor(int row, int column) override;
+
+ private:
+  // A cell as the terminal shows it (or as it should): the glyph's code (the blank codes 0
+  // and 255 as 32), foreground and background colour 0-15. anyColour as foreground: a
+  // border cell, whose foreground does not show; unknownColour: not known.
+  static constexpr std::uint8_t anyColour = 0xFF;
+  static constexpr std::uint8_t unknownColour = 0xFE;
+  struct TerminalCell {
+    std::uint8_t code = 32;
+    std::uint8_t foreground = unknownColour;
+    std::uint8_t background = unknownColour;
+    bool known = false;
+  };
+  // What is known of the terminal's cursor: nothing; only its row (after a glyph in the last
+  // column, where terminals differ about the column); or its exact place.
+  enum class CursorKnown { nothing, row, exactly };
+
+  // A few bytes of cursor movement, built to compare lengths before appending.
+  struct Move {
+    std::array<char, 24> bytes{};
+    int size = 0;
+    void put(char c) { bytes[static_cast<std::size_t>(size++)] = c; }
+    void put(std::string_view s) {
+      for (char c : s) put(c);
+    }
+    void number(int n);
+    void csi(int n, char final);  // CSI n final, n left out when 1
+  };
+
+  static int index(int row, int column) { return (row - 1) * textColumns + (column - 1); }
+  TerminalCell wanted(int row, int column) const;  // 0-based terminal coordinates
+  static bool matches(const TerminalCell& shown, const TerminalCell& want);
+  void prepareOutput();
+  void paint();
+  void paintCell(int row, int column, const TerminalCell& want);
+  void moveTo(int row, int column);
+  bool gapRewritable(int row, int fromColumn, int toColumn) const;
+  void setColours(std::uint8_t foreground, std::uint8_t background);
+  void write();
+
+  Writer writer_;
+  Options options_;
+  std::array<std::string, 16> foregroundParameters_;
+  std::array<std::string, 16> backgroundParameters_;
+
+  // What the show has drawn.
+  std::array<CellContent, textRows * textColumns> cells_{};
+  std::array<bool, textRows> rowDirty_{};
+  int blinkingCells_ = 0;
+  int border_ = 0;
+  bool borderDirty_ = true;
+  bool blinkHidden_ = false;
+
+  // What the terminal shows.
+  int terminalRows_ = textRows;
+  int terminalColumns_ = textColumns;
+  std::vector<TerminalCell> shown_;
+  CursorKnown cursorKnown_ = CursorKnown::nothing;
+  int cursorRow_ = 0;  // 0-based
+  int cursorColumn_ = 0;
+  std::uint8_t currentForeground_ = unknownColour;
+  std::uint8_t currentBackground_ = unknownColour;
+  bool started_ = false;  // the opening modes have been written
+  bool hidePending_ = false;
+  bool cursorVisible_ = true;
+
+  bool flushed_ = false;
+  std::int64_t lastFlushNs_ = 0;
+  std::string out_;
+  std::uint64_t bytesWritten_ = 0;
+};
+
+}  // namespace quillmor

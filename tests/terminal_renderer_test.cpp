@@ -1,0 +1,644 @@
+// The renderer's bytes are fed into a real terminal emulator (libvterm); every cell the
+// emulator shows must carry the drawn glyph and colours.
+#include <gtest/gtest.h>
+#include <vterm.h>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/terminal/Cp437.hpp"
+#include "platform/terminal/TerminalRenderer.hpp"
+
+namespace quillmor {
+namespace {
+
+constexpr std::array<std::uint32_t, 16> textRgb = {
+    0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
+    0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
+// The ANSI palette index (SGR 30-37 / 90-97) each text colour is drawn with.
+constexpr std::array<int, 16> ansiIndex = {0, 4, 2, 6, 1, 5, 3, 7, 8, 12, 10, 14, 9, 13, 11, 15};
+
+constexpr std::int64_t phase = TerminalRenderer::blinkPhaseNs;
+
+// A libvterm terminal whose palette holds the text colours at the ANSI places, so indexed
+// colours convert to the exact RGB the screen should show.
+class Emulator {
+ public:
+  Emulator(int rows, int columns) : vt_(vterm_new(rows, columns)) {
+    vterm_set_utf8(vt_.get(), 1);
+    screen_ = vterm_obtain_screen(vt_.get());
+    static const VTermScreenCallbacks callbacks = [] {
+      VTermScreenCallbacks c{};
+      c.moverect = [](VTermRect, VTermRect, void* user) {
+        ++static_cast<Emulator*>(user)->scrolls;
+        return 1;
+      };
+      c.settermprop = [](VTermProp prop, VTermValue* value, void* user) {
+        if (prop == VTERM_PROP_CURSORVISIBLE) {
+          static_cast<Emulator*>(user)->cursorVisible = value->boolean != 0;
+        }
+        return 1;
+      };
+      c.bell = [](void* user) {
+        ++static_cast<Emulator*>(user)->bells;
+        return 1;
+      };
+      c.sb_pushline = [](int, const VTermScreenCell*, void* user) {
+        ++static_cast<Emulator*>(user)->scrolls;
+        return 1;
+      };
+      return c;
+    }();
+    vterm_screen_set_callbacks(screen_, &callbacks, this);
+    vterm_screen_reset(screen_, 1);
+    VTermState* state = vterm_obtain_state(vt_.get());
+    for (int colour = 0; colour < 16; ++colour) {
+      VTermColor rgb;
+      vterm_color_rgb(&rgb, (textRgb[colour] >> 16) & 0xFF, (textRgb[colour] >> 8) & 0xFF,
+                      textRgb[colour] & 0xFF);
+      vterm_state_set_palette_color(state, ansiIndex[colour], &rgb);
+    }
+  }
+
+  void feed(std::string_view bytes) { vterm_input_write(vt_.get(), bytes.data(), bytes.size()); }
+  void resize(int rows, int columns) {
+    vterm_set_size(vt_.get(), rows, columns);
+    scrolls = 0;  // a shrink may push lines away; only the renderer's own scrolls count
+  }
+
+  struct Cell {
+    std::uint32_t glyph;
+    int width;
+    std::uint32_t foreground;  // RGB
+    std::uint32_t background;
+    bool foregroundIndexed;
+    bool backgroundIndexed;
+    int foregroundIndex;
+    int backgroundIndex;
+    bool defaultColour;
+  };
+  Cell cell(int row, int column) const {  // 0-based
+    VTermScreenCell c{};
+    vterm_screen_get_cell(screen_, VTermPos{row, column}, &c);
+    Cell out{};
+    out.glyph = c.chars[0] == 0 ? U' ' : c.chars[0];
+    out.width = c.width;
+    out.defaultColour = VTERM_COLOR_IS_DEFAULT_FG(&c.fg) || VTERM_COLOR_IS_DEFAULT_BG(&c.bg);
+    out.foregroundIndexed = VTERM_COLOR_IS_INDEXED(&c.fg);
+    out.backgroundIndexed = VTERM_COLOR_IS_INDEXED(&c.bg);
+    out.foregroundIndex = out.foregroundIndexed ? c.fg.indexed.idx : -1;
+    out.backgroundIndex = out.backgroundIndexed ? c.bg.indexed.idx : -1;
+    VTermColor fg = c.fg;
+    VTermColor bg = c.bg;
+    vterm_screen_convert_color_to_rgb(screen_, &fg);
+    vterm_screen_convert_color_to_rgb(screen_, &bg);
+    out.foreground = (fg.rgb.red << 16) | (fg.rgb.green << 8) | fg.rgb.blue;
+    out.background = (bg.rgb.red << 16) | (bg.rgb.green << 8) | bg.rgb.blue;
+    return out;
+  }
+  VTermPos cursor() const {
+    VTermPos pos{};
+    vterm_state_get_cursorpos(vterm_obtain_state(vt_.get()), &pos);
+    return pos;
+  }
+
+  int scrolls = 0;
+  int bells = 0;
+  bool cursorVisible = true;
+
+ private:
+  struct Free {
+    void operator()(VTerm* vt) const { vterm_free(vt); }
+  };
+  std::unique_ptr<VTerm, Free> vt_;
+  VTermScreen* screen_ = nullptr;
+};
+
+// A renderer writing into an emulator, and the cells and border the screen should show.
+class Rig {
+ public:
+  Rig(int rows, int columns, bool trueColour)
+      : emulator(rows, columns),
+        renderer([this](std::string_view bytes) { written(bytes); }, {trueColour}),
+        trueColour_(trueColour) {
+    renderer.setTerminalSize(rows, columns);
+    rows_ = rows;
+    columns_ = columns;
+    cells_.fill(CellContent{});
+  }
+  Rig(const Rig&) = delete;
+  Rig& operator=(const Rig&) = delete;
+
+  void draw(int row, int column, std::uint8_t glyph, std::uint8_t attribute) {
+    renderer.drawCell(row, column, glyph, attribute);
+    cells_[(row - 1) * 80 + column - 1] = {glyph, attribute};
+  }
+  void border(int colour) {
+    renderer.showBorder(colour);
+    border_ = colour & 15;
+  }
+  void resize(int rows, int columns) {
+    emulator.resize(rows, columns);
+    renderer.setTerminalSize(rows, columns);
+    rows_ = rows;
+    columns_ = columns;
+  }
+  // The bytes of one flush; each flush must be at most one write.
+  std::string flush(std::int64_t nowNs) {
+    last_.clear();
+    writes_ = 0;
+    renderer.flush(nowNs);
+    EXPECT_LE(writes_, 1);
+    hidden_ = TerminalRenderer::blinkHiddenAt(nowNs);
+    return last_;
+  }
+  int writes() const { return writes_; }
+  const std::string& lastBytes() const { return last_; }
+
+  // Every cell of the emulator against what it should show.
+  testing::AssertionResult showsScreen() const {
+    std::ostringstream faults;
+    int count = 0;
+    for (int row = 0; row < rows_; ++row) {
+      for (int column = 0; column < columns_; ++column) {
+        const std::string fault = cellFault(row, column);
+        if (fault.empty()) continue;
+        if (++count <= 8)
+          faults << "\n  row " << row + 1 << " column " << column + 1 << ": " << fault;
+      }
+    }
+    if (emulator.scrolls != 0)
+      faults << "\n  the terminal scrolled " << emulator.scrolls << " times";
+    if (count == 0 && emulator.scrolls == 0) return testing::AssertionSuccess();
+    return testing::AssertionFailure() << count << " cells differ" << faults.str();
+  }
+
+  Emulator emulator;
+  TerminalRenderer renderer;
+
+ private:
+  void written(std::string_view bytes) {
+    ++writes_;
+    last_.append(bytes);
+    emulator.feed(bytes);
+  }
+
+  std::string cellFault(int row, int column) const {
+    const Emulator::Cell got = emulator.cell(row, column);
+    const bool text = row < 25 && column < 80;
+    std::uint32_t glyph = U' ';
+    int foreground = -1;  // a border cell's foreground does not show
+    int background = border_;
+    if (text) {
+      const CellContent want = cells_[row * 80 + column];
+      const bool blanked = hidden_ && (want.attribute & 0x80) != 0;
+      glyph = blanked ? U' ' : cp437ToUnicode(want.glyph);
+      foreground = want.attribute & 15;
+      background = (want.attribute >> 4) & 7;
+    }
+    std::ostringstream fault;
+    fault << std::hex;
+    if (got.glyph != glyph || got.width != 1) {
+      fault << "glyph U+" << got.glyph << " width " << got.width << ", want U+" << glyph << "; ";
+    }
+    if (got.defaultColour) fault << "default colour; ";
+    if (foreground >= 0 && got.foreground != textRgb[foreground]) {
+      fault << "foreground " << got.foreground << ", want " << textRgb[foreground] << "; ";
+    }
+    if (got.background != textRgb[background]) {
+      fault << "background " << got.background << ", want " << textRgb[background] << "; ";
+    }
+    // The colour kind: exact RGB, or the ANSI palette place.
+    if (trueColour_) {
+      if (got.backgroundIndexed || (foreground >= 0 && got.foregroundIndexed)) {
+        fault << "indexed colour in true-colour mode; ";
+      }
+    } else {
+      if (got.backgroundIndex != ansiIndex[background] ||
+          (foreground >= 0 && got.foregroundIndex != ansiIndex[foreground])) {
+        fault << "palette places " << std::dec << got.foregroundIndex << "/" << got.backgroundIndex
+              << "; ";
+      }
+    }
+    return fault.str();
+  }
+
+  bool trueColour_;
+  int rows_ = 25;
+  int columns_ = 80;
+  std::array<CellContent, 2000> cells_{};
+  int border_ = 0;
+  bool hidden_ = false;
+  std::string last_;
+  int writes_ = 0;
+};
+
+class BothColourModes : public testing::TestWithParam<bool> {};
+INSTANTIATE_TEST_SUITE_P(Colours, BothColourModes, testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "TrueColour" : "Ansi"; });
+
+TEST_P(BothColourModes, FirstFlushPaintsTheWholeBlankScreen) {
+  Rig rig(25, 80, GetParam());
+  // The emulator starts with default colours; every cell must get explicit ones.
+  EXPECT_FALSE(rig.showsScreen());
+  rig.flush(0);
+  EXPECT_TRUE(rig.showsScreen());
+}
+
+TEST_P(BothColourModes, IntroductionScreen) {
+  const std::array<std::string_view, 12> lines = {
+      "Vorla K. Dunmiste sure tastes good marinated!",
+      "",
+      "No, really! I'm serious! She does! Just ask Brund! He has tasted her!",
+      "She tastes really really good marinated!",
+      "",
+      "The doctor says her vinegar-oil level is through the roof! She can",
+      "handle it because she's been marinated enough times to become immune",
+      "to it!",
+      "",
+      "Is she related to the immortal Quarla T. Vemmick? No. Rather, it is",
+      "in her genetics. One gene makes her taste good marinated and also",
+      "lets her withstand it."};
+  Rig rig(25, 80, GetParam());
+  for (int row = 1; row <= 12; ++row) {
+    const std::string_view line = lines[row - 1];
+    for (int column = 1; column <= 80; ++column) {
+      const std::size_t at = static_cast<std::size_t>(column - 1);
+      rig.draw(row, column, at < line.size() ? static_cast<std::uint8_t>(line[at]) : 32, 7);
+    }
+  }
+  rig.flush(0);
+  EXPECT_TRUE(rig.showsScreen());
+}
+
+// Code i at cell i in attribute i % 128: every code and every foreground/background pair.
+TEST_P(BothColourModes, AllCodesInAllColourPairs) {
+  Rig rig(25, 80, GetParam());
+  for (int i = 0; i < 2000; ++i) {
+    rig.draw(i / 80 + 1, i % 80 + 1, static_cast<std::uint8_t>(i % 256),
+             static_cast<std::uint8_t>(i % 128));
+  }
+  rig.flush(0);
+  EXPECT_TRUE(rig.showsScreen());
+
+  // The same codes moved to other colours, drawn over the first screen.
+  for (int i = 0; i < 2000; ++i) {
+    rig.draw(i / 80 + 1, i % 80 + 1, static_cast<std::uint8_t>(i % 256),
+             static_cast<std::uint8_t>((i * 7 + 3) % 128));
+  }
+  rig.flush(1);
+  EXPECT_TRUE(rig.showsScreen());
+}
+
+TEST_P(BothColourModes, NothingChangedWritesNothing) {
+  for (const auto& [rows, columns] : {std::pair{25, 80}, {40, 120}, {20, 60}}) {
+    SCOPED_TRACE(testing::Message() << rows << " x " << columns);
+    Rig rig(rows, columns, GetParam());
+    rig.draw(3, 3, 'A', 0x1E);
+    rig.border(4);
+    rig.flush(0);
+    const std::uint64_t before = rig.renderer.bytesWritten();
+    EXPECT_EQ(rig.flush(TerminalRenderer::frameIntervalNs), "");
+    EXPECT_EQ(rig.writes(), 0);
+    // Drawing what is already there and setting the same border change nothing either.
+    rig.draw(3, 3, 'A', 0x1E);
+    rig.draw(4, 4, 32, 7);
+    rig.border(4);
+    EXPECT_EQ(rig.flush(2 * TerminalRenderer::frameIntervalNs), "");
+    EXPECT_EQ(rig.renderer.bytesWritten(), before);
+    EXPECT_TRUE(rig.showsScreen());
+  }
+}
+
+// One change after another on a blank screen, in ANSI colours: the bytes of each flush.
+TEST(TerminalRenderer, SmallChangesTakeTheShortestForms) {
+  struct Step {
+    int row, column;
+    std::uint8_t glyph, attribute;
+    std::string_view bytes;
+  };
+  const Step steps[] = {
+      {10, 40, 'A', 7, "\x1b[10;40HA"},    // a jump: row;column
+      {10, 41, 'B', 7, "B"},               // the cursor is already there
+      {10, 43, 'C', 7, " C"},              // the unchanged blank between is written again
+      {10, 50, 'D', 7, "\x1b[6CD"},        // a longer gap: forward
+      {11, 1, 'E', 7, "\r\nE"},            // start of the next row
+      {11, 2, 'F', 0x1E, "\x1b[93;44mF"},  // both colours change
+      {11, 3, 'G', 0x1C, "\x1b[91mG"},     // only the foreground changes
+      {1, 1, 'H', 0x1C, "\x1b[HH"},        // home
+      {1, 1, 'I', 0x1C, "\rI"},            // back to the start of the row
+      {1, 5, 'M', 0x1C, "\x1b[3CM"},       // blanks of another colour between: forward
+      {1, 5, 'N', 0x1C, "\bN"},            // one back
+      {25, 1, 'J', 0x1C, "\x1b[25HJ"},     // column 1: the column is left out
+      {1, 80, 'K', 0x1C, "\x1b[1;80HK"},   // the last column
+      {2, 1, 'L', 0x1C, "\r\nL"},          // after the last column
+  };
+  Rig rig(25, 80, false);
+  rig.flush(0);
+  std::int64_t now = 0;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(testing::Message() << "cell " << step.row << "," << step.column);
+    rig.draw(step.row, step.column, step.glyph, step.attribute);
+    now += TerminalRenderer::frameIntervalNs;
+    EXPECT_EQ(rig.flush(now), step.bytes);
+    EXPECT_TRUE(rig.showsScreen());
+  }
+}
+
+TEST_P(BothColourModes, ScatteredChangesCostFarLessThanARepaint) {
+  Rig rig(25, 80, GetParam());
+  rig.flush(0);
+  const std::uint64_t firstPaint = rig.renderer.bytesWritten();
+  std::mt19937 random(7);
+  for (int i = 0; i < 20; ++i) {
+    rig.draw(static_cast<int>(random() % 24) + 1, static_cast<int>(random() % 80) + 1,
+             static_cast<std::uint8_t>(random() % 256), 7);
+  }
+  const std::string bytes = rig.flush(1);
+  EXPECT_TRUE(rig.showsScreen());
+  // At most a move (10 bytes) and a glyph (3 bytes) per changed cell.
+  EXPECT_LE(bytes.size(), 20u * 13u);
+  EXPECT_LT(bytes.size() * 10, firstPaint);
+}
+
+TEST_P(BothColourModes, LargerTerminalShowsTheBorderAround) {
+  Rig rig(40, 120, GetParam());
+  rig.draw(1, 80, 'R', 0x4F);
+  rig.draw(25, 1, 'B', 0x4F);
+  rig.draw(25, 80, 'C', 0x4F);
+  rig.border(9);
+  rig.flush(0);
+  EXPECT_TRUE(rig.showsScreen());
+
+  // A border change repaints the area outside the text, and nothing else.
+  rig.border(2);
+  const std::string bytes = rig.flush(1);
+  EXPECT_TRUE(rig.showsScreen());
+  const std::size_t borderCells = 40 * 120 - 25 * 80;
+  EXPECT_GE(bytes.size(), borderCells);
+  EXPECT_LT(bytes.size(), borderCells + 40 * 12);
+  EXPECT_EQ(bytes.find('R'), std::string::npos);
+
+  // Colours 8-15 as borders; a higher bit is ignored.
+  rig.border(15);
+  rig.flush(2);
+  EXPECT_TRUE(rig.showsScreen());
+  rig.renderer.showBorder(16 + 3);
+  rig.border(3);
+  rig.flush(3);
+  EXPECT_EQ(rig.renderer.border(), 3);
+  EXPECT_TRUE(rig.showsScreen());
+}
+
+TEST_P(BothColourModes, ResizeRepaintsEverything) {
+  Rig rig(25, 80, GetParam());
+  for (int i = 0; i < 2000; ++i) {
+    rig.draw(i / 80 + 1, i % 80 + 1, static_cast<std::uint8_t>('a' + i % 26),
+             static_cast<std::uint8_t>(i % 128));
+  }
+  rig.border(5);
+  rig.flush(0);
+
+  struct Size {
+    int rows, columns;
+  };
+  for (const Size size : {Size{40, 120}, Size{20, 60}, Size{25, 80}, Size{30, 81}, Size{26, 80},
+                          Size{24, 79}, Size{1, 1}, Size{25, 80}}) {
+    SCOPED_TRACE(testing::Message() << size.rows << " x " << size.columns);
+    // The terminal forgets what it showed (as a resize may make it); the repaint restores it.
+    rig.resize(size.rows, size.columns);
+    rig.emulator.feed("\x1b[0m\x1b[2J");
+    rig.flush(1);
+    EXPECT_TRUE(rig.showsScreen());
+  }
+}
+
+TEST_P(BothColourModes, SmallerTerminalShowsWhatFitsAndNeverScrolls) {
+  Rig rig(20, 60, GetParam());
+  for (int i = 0; i < 2000; ++i) {
+    rig.draw(i / 80 + 1, i % 80 + 1, static_cast<std::uint8_t>(i % 256),
+             static_cast<std::uint8_t>(i % 128));
+  }
+  rig.flush(0);
+  EXPECT_TRUE(rig.showsScreen());
+  // Changes outside the part shown write nothing; inside, they show.
+  rig.draw(21, 1, 'X', 7);
+  rig.draw(1, 61, 'X', 7);
+  EXPECT_EQ(rig.flush(1), "");
+  rig.draw(20, 60, 'Y', 0x2E);
+  rig.draw(20, 59, 'Z', 0x2E);
+  rig.flush(2);
+  EXPECT_TRUE(rig.showsScreen());
+}
+
+// The last cell of the last row, and the last column of every row, never wrap or scroll.
+TEST_P(BothColourModes, LastColumnNeverWrapsOrScrolls) {
+  for (const auto& [rows, columns] : {std::pair{25, 80}, {20, 60}, {40, 120}}) {
+    SCOPED_TRACE(testing::Message() << rows << " x " << columns);
+    Rig rig(rows, columns, GetParam());
+    rig.flush(0);
+    std::int64_t now = 0;
+    for (int row = 1; row <= 25; ++row) {
+      rig.draw(row, 80, 'W', 0x1F);
+      rig.draw(row, 60, 'V', 0x1F);
+      rig.flush(++now);
+      rig.draw(row, 1, 'X', 0x2F);  // after a glyph in the last column
+      rig.flush(++now);
+    }
+    EXPECT_TRUE(rig.showsScreen());
+    // The autowrap is off while drawing: two glyphs written at the last column stay in it.
+    rig.emulator.feed("\x1b[1;" + std::to_string(columns) + "Hab");
+    EXPECT_EQ(rig.emulator.cell(0, columns - 1).glyph, U'b');
+    EXPECT_EQ(rig.emulator.cell(1, 0).glyph, U'X');
+  }
+}
+
+TEST_P(BothColourModes, BlinkingCellsBlankInTheHiddenPhase) {
+  Rig rig(25, 80, GetParam());
+  rig.draw(5, 5, 'B', 0x80 | 0x1E);  // blinking yellow on blue
+  rig.draw(5, 6, 'S', 0x1E);         // steady
+  rig.draw(5, 7, 0, 0x80 | 0x1E);    // blinking blanks: nothing to blink
+  rig.draw(5, 8, 255, 0x80 | 0x1E);
+  rig.draw(5, 9, 32, 0x80 | 0x1E);
+  rig.flush(0);
+  EXPECT_TRUE(rig.showsScreen());
+  EXPECT_EQ(rig.emulator.cell(4, 4).glyph, U'B');
+
+  EXPECT_EQ(rig.flush(phase - 1), "");  // still the shown phase
+  const std::string hiding = rig.flush(phase);
+  EXPECT_TRUE(rig.showsScreen());
+  EXPECT_EQ(rig.emulator.cell(4, 4).glyph, U' ');
+  EXPECT_EQ(rig.emulator.cell(4, 4).background, textRgb[1]);
+  EXPECT_EQ(rig.emulator.cell(4, 5).glyph, U'S');
+  EXPECT_EQ(hiding.find('S'), std::string::npos);  // only the blinking cell is written
+  EXPECT_EQ(hiding.find(' '), hiding.size() - 1);
+
+  EXPECT_EQ(rig.flush(2 * phase - 1), "");
+  rig.flush(2 * phase);
+  EXPECT_EQ(rig.emulator.cell(4, 4).glyph, U'B');
+  EXPECT_TRUE(rig.showsScreen());
+
+  // A cell drawn during the hidden phase shows blank until the phase turns.
+  rig.draw(6, 1, 'N', 0x80 | 0x07);
+  rig.flush(3 * phase + 1);
+  EXPECT_EQ(rig.emulator.cell(5, 0).glyph, U' ');
+  EXPECT_TRUE(rig.showsScreen());
+  rig.flush(4 * phase);
+  EXPECT_EQ(rig.emulator.cell(5, 0).glyph, U'N');
+  EXPECT_TRUE(rig.showsScreen());
+}
+
+TEST(TerminalRenderer, PhaseChangeWithoutBlinkingCellsWritesNothing) {
+  Rig rig(25, 80, false);
+  rig.draw(1, 1, 'A', 0x80 | 7);
+  rig.flush(0);
+  rig.draw(1, 1, 'A', 7);  // no longer blinking
+  rig.flush(1);
+  EXPECT_EQ(rig.flush(phase), "");
+  EXPECT_EQ(rig.flush(2 * phase), "");
+}
+
+TEST(TerminalRenderer, BlinkPhases) {
+  EXPECT_FALSE(TerminalRenderer::blinkHiddenAt(0));
+  EXPECT_FALSE(TerminalRenderer::blinkHiddenAt(phase - 1));
+  EXPECT_TRUE(TerminalRenderer::blinkHiddenAt(phase));
+  EXPECT_TRUE(TerminalRenderer::blinkHiddenAt(2 * phase - 1));
+  EXPECT_FALSE(TerminalRenderer::blinkHiddenAt(2 * phase));
+  EXPECT_TRUE(TerminalRenderer::blinkHiddenAt(-1));
+  EXPECT_FALSE(TerminalRenderer::blinkHiddenAt(-phase - 1));
+  // About 1.9 blinks a second.
+  EXPECT_NEAR(1e9 / (2.0 * phase), 1.875, 0.001);
+}
+
+TEST(TerminalRenderer, FlushDueAboutSixtyTimesASecond) {
+  Rig rig(25, 80, false);
+  const std::int64_t start = 5'000'000'000;
+  EXPECT_TRUE(rig.renderer.flushDue(start));
+  rig.flush(start);
+  EXPECT_FALSE(rig.renderer.flushDue(start));
+  EXPECT_FALSE(rig.renderer.flushDue(start + TerminalRenderer::frameIntervalNs - 1));
+  EXPECT_TRUE(rig.renderer.flushDue(start + TerminalRenderer::frameIntervalNs));
+}
+
+TEST(TerminalRenderer, CursorHiddenAtTheNextFlushAndShownAtTheEnd) {
+  Rig rig(25, 80, true);
+  rig.renderer.hideCursor();
+  EXPECT_TRUE(rig.emulator.cursorVisible);
+  EXPECT_EQ(rig.renderer.bytesWritten(), 0u);  // nothing until the flush
+  rig.flush(0);
+  EXPECT_FALSE(rig.emulator.cursorVisible);
+  EXPECT_FALSE(rig.renderer.cursorVisible());
+
+  // The end: a cell still pending, then the cursor shown at row 7, column 9, in one write.
+  rig.draw(3, 3, 'P', 0x1E);
+  const std::uint64_t before = rig.renderer.bytesWritten();
+  rig.renderer.showCursor(7, 9);
+  EXPECT_GT(rig.renderer.bytesWritten(), before);
+  EXPECT_TRUE(rig.showsScreen());
+  EXPECT_TRUE(rig.emulator.cursorVisible);
+  EXPECT_EQ(rig.emulator.cursor().row, 6);
+  EXPECT_EQ(rig.emulator.cursor().col, 8);
+  EXPECT_TRUE(rig.renderer.cursorVisible());
+  // Default colours after it, for whatever runs next.
+  rig.emulator.feed("q");
+  EXPECT_TRUE(rig.emulator.cell(6, 8).defaultColour);
+}
+
+TEST(TerminalRenderer, ShowCursorIsOneWriteEndingWithTheVisibleCursor) {
+  std::vector<std::string> writes;
+  TerminalRenderer renderer([&](std::string_view bytes) { writes.emplace_back(bytes); }, {false});
+  renderer.hideCursor();
+  renderer.flush(0);
+  writes.clear();
+  renderer.drawCell(2, 2, 'x', 7);
+  renderer.showCursor(1, 1);
+  ASSERT_EQ(writes.size(), 1u);
+  const std::string& bytes = writes[0];
+  EXPECT_NE(bytes.find('x'), std::string::npos);
+  const std::size_t reset = bytes.find("\x1b[0m");
+  ASSERT_NE(reset, std::string::npos);
+  EXPECT_GT(reset, bytes.find('x'));
+  EXPECT_TRUE(bytes.ends_with("\x1b[H\x1b[?25h"));
+}
+
+TEST(TerminalRenderer, BellIsWrittenAtOnce) {
+  Rig rig(25, 80, false);
+  rig.flush(0);
+  rig.draw(1, 1, 'A', 7);
+  const std::uint64_t before = rig.renderer.bytesWritten();
+  const std::size_t already = rig.lastBytes().size();
+  rig.renderer.ringBell();
+  EXPECT_EQ(rig.lastBytes().substr(already), "\a");
+  EXPECT_EQ(rig.renderer.bytesWritten(), before + 1);
+  EXPECT_EQ(rig.emulator.bells, 1);
+  rig.flush(1);
+  EXPECT_TRUE(rig.showsScreen());
+}
+
+TEST(TerminalRenderer, StartState) {
+  TerminalRenderer renderer([](std::string_view) {}, {false});
+  EXPECT_TRUE(renderer.hasDirectBorder());
+  EXPECT_EQ(renderer.cursorAtStart(), (CursorPlace{1, 1}));
+  for (const auto& [row, column] : {std::pair{1, 1}, {25, 80}, {12, 40}}) {
+    EXPECT_EQ(renderer.cellAt(row, column), (CellContent{32, 7}));
+  }
+  EXPECT_EQ(renderer.bytesWritten(), 0u);
+}
+
+TEST(TerminalRenderer, RestoreSequenceGivesTheTerminalBack) {
+  Rig rig(25, 80, true);
+  rig.renderer.hideCursor();
+  rig.flush(0);
+  rig.emulator.feed(rig.renderer.restoreSequence());
+  EXPECT_TRUE(rig.emulator.cursorVisible);
+  // Autowrap is on again: the second glyph at the last column goes to the next row.
+  rig.emulator.feed("\x1b[1;80Hab");
+  EXPECT_EQ(rig.emulator.cell(0, 79).glyph, U'a');
+  EXPECT_EQ(rig.emulator.cell(1, 0).glyph, U'b');
+  EXPECT_TRUE(rig.emulator.cell(1, 0).defaultColour);
+}
+
+// Random draws, borders, resizes, blink phases and flushes; after every flush the terminal
+// must show exactly the screen, and never have scrolled.
+TEST_P(BothColourModes, RandomSessionsAlwaysMatch) {
+  struct Size {
+    int rows, columns;
+  };
+  const Size sizes[] = {{25, 80}, {40, 120}, {20, 60}, {24, 80}, {25, 81}, {26, 79}, {3, 5}};
+  std::mt19937 random(GetParam() ? 11 : 12);
+  for (const Size start : sizes) {
+    SCOPED_TRACE(testing::Message() << "start " << start.rows << " x " << start.columns);
+    Rig rig(start.rows, start.columns, GetParam());
+    std::int64_t now = 0;
+    for (int frame = 0; frame < 120; ++frame) {
+      const int changes = static_cast<int>(random() % 4 == 0 ? random() % 400 : random() % 12);
+      for (int i = 0; i < changes; ++i) {
+        const int row = static_cast<int>(random() % 25) + 1;
+        const int column = static_cast<int>(random() % 80) + 1;
+        // Runs of one attribute, as prints make them, and single cells in any attribute.
+        const int run = static_cast<int>(random() % 3 == 0 ? random() % 20 : 1);
+        const auto attribute = static_cast<std::uint8_t>(random() % 256);
+        for (int k = 0; k < run && column + k <= 80; ++k) {
+          rig.draw(row, column + k, static_cast<std::uint8_t>(random() % 256), attribute);
+        }
+      }
+      if (random() % 10 == 0) rig.border(static_cast<int>(random() % 16));
+      if (random() % 30 == 0) {
+        const Size size = sizes[random() % std::size(sizes)];
+        rig.resize(size.rows, size.columns);
+      }
+      now += static_cast<std::int64_t>(random() % 100'000'000);
+      rig.flush(now);
+      ASSERT_TRUE(rig.showsScreen()) << "frame " << frame;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace quillmor
