@@ -59,7 +59,7 @@ TerminalPlatform::TerminalPlatform()
   std::string leftover;  // keys typed before the program started, read during negotiation
   if (keyFd_ >= 0) {
     modes_ = std::make_unique<TerminalModes>(keyFd_);
-    modes_->enableKitty(keyFd_, leftover);
+    modes_->enableKitty(displayFd_ >= 0 ? displayFd_ : keyFd_, leftover);
   }
   if (displayFd_ >= 0) {
     renderer_ = std::make_unique<TerminalRenderer>(

@@ -32,7 +32,7 @@ for size in "80 25" "120 40"; do
   wait_for 5 pane_has "Press F10 any time to stop program." || fail "no notice ($size)"
   [ "$(pane_row 1 | sed 's/ *$//')" = "Press F10 any time to stop program." ] || fail "notice not on row 1"
   [ -z "$(pane_text | sed -n '2,25p' | tr -d ' \n')" ] || fail "notice screen not otherwise blank"
-  ended && fail "ended at the notice"
+  running || fail "ended at the notice"
 
   tmux_ send-keys -t e2e F10
   expect_clean_end

@@ -25,6 +25,7 @@ fail() {
 start_pane() {
   local columns=$1 rows=$2
   shift 2
+  rm -f "$work/stty.before" "$work/stty.after" "$work/status"
   tmux_ new-session -d -s e2e -x "$columns" -y "$rows" "bash --norc --noprofile"
   tmux_ set-option -g remain-on-exit on >/dev/null
   tmux_ set-option -g status off >/dev/null
@@ -50,6 +51,7 @@ wait_for() {
 
 pane_has() { pane_text | grep -qF -- "$1"; }
 ended() { [ -s "$work/stty.after" ]; }
+running() { ! ended; }
 status() { cat "$work/status"; }
 
 # The run has ended with status 0 and the terminal modes are as they were found.

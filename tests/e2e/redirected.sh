@@ -7,7 +7,7 @@ expect_clean_end
 tmux_ kill-server
 
 start_pane 80 25 "printf x | $binary > '$work/out'"
-wait_for 10 grep -q "Press F10 any time" "$work/out" || fail "the notice was not printed to the redirected output"
+wait_for 10 grep -qs "Press F10 any time" "$work/out" || fail "the notice was not printed to the redirected output"
 tmux_ send-keys -t e2e F10
 expect_clean_end
 intro="Vorla K. Dunmiste sure tastes good marinated!
@@ -24,6 +24,8 @@ in her genetics. One gene makes her taste good marinated and also
 lets her withstand it.
 Press F10 any time to stop program.
 "
-[ "$(head -c ${#intro} "$work/out")" = "$intro" ] || { head -c 800 "$work/out" | od -c | head -40 >&2; fail "redirected output differs"; }
+printf '%s' "$intro" > "$work/expected"
+head -c "$(stat -c %s "$work/expected")" "$work/out" | cmp -s - "$work/expected" \
+  || { head -c 800 "$work/out" | od -c | head -40 >&2; fail "redirected output differs"; }
 grep -q $'\e' "$work/out" && fail "escape sequences in the redirected output"
 echo "redirected: ok"

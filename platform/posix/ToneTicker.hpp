@@ -1,0 +1,58 @@
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <thread>
+
+#include "platform/ToneOutput.hpp"
+
+namespace quillmor {
+
+// The tone tick: a thread that calls back at exactly referenceHz / tickDivisor Hz, on absolute
+// monotonic deadlines so that the count of ticks never drifts. Tick n (n >= 1) is due at
+// origin + tickOffset(n). A thread that falls behind runs the missed ticks at once.
+class ToneTicker {
+ public:
+  using Nanoseconds = std::int64_t;
+  // Runs on the tick thread with the tick index; it must not block or allocate.
+  using Callback = void (*)(void* context, std::int64_t tick);
+
+  ToneTicker() = default;
+  ToneTicker(const ToneTicker&) = delete;
+  ToneTicker& operator=(const ToneTicker&) = delete;
+  ~ToneTicker();
+
+  // n x tickDivisor / referenceHz seconds in whole nanoseconds (rounded down), exact for
+  // every n >= 0.
+  static constexpr Nanoseconds tickOffset(std::int64_t n) noexcept {
+    constexpr std::int64_t perTick = std::int64_t{ToneOutput::tickDivisor} * 1'000'000'000;
+    constexpr std::int64_t rate = ToneOutput::referenceHz;
+    return (n / rate) * perTick + (n % rate) * perTick / rate;
+  }
+  // CLOCK_MONOTONIC now.
+  static Nanoseconds monotonicNow() noexcept;
+
+  // Starts ticking: tick 1 at origin + one period. A thread still running or ending from an
+  // earlier start is stopped and joined first.
+  void start(Callback callback, void* context, Nanoseconds origin);
+  void start(Callback callback, void* context) { start(callback, context, monotonicNow()); }
+
+  // From another thread: stops and joins; once it returns no callback runs. Do not call it
+  // while holding anything the callback waits for. From inside the callback: the thread ends
+  // when the callback returns, and the next start or stop joins it.
+  void stop() noexcept;
+
+  // Whether the calling thread is this ticker's tick thread.
+  bool isTickThread() const noexcept;
+  Nanoseconds origin() const noexcept { return origin_; }
+
+ private:
+  void run() noexcept;
+
+  std::thread thread_;
+  std::atomic<bool> stopRequested_{false};
+  Callback callback_ = nullptr;
+  void* context_ = nullptr;
+  Nanoseconds origin_ = 0;
+};
+
+}  // namespace quillmor

@@ -1,0 +1,160 @@
+#include "platform/sdl/SdlToneOutput.hpp"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace quillmor {
+
+namespace {
+constexpr double nanosecondsPerSecond = 1e9;
+constexpr std::int64_t unit = SquareWave::unitsPerSample;
+}  // namespace
+
+bool SdlToneOutput::ChangeRing::push(const Change& change) noexcept {
+  const std::uint32_t tail = tail_.load(std::memory_order_relaxed);
+  if (tail - head_.load(std::memory_order_acquire) == capacity) return false;
+  slots_[tail % capacity] = change;
+  tail_.store(tail + 1, std::memory_order_release);
+  return true;
+}
+
+bool SdlToneOutput::ChangeRing::peek(Change& change) const noexcept {
+  const std::uint32_t head = head_.load(std::memory_order_relaxed);
+  if (head == tail_.load(std::memory_order_acquire)) return false;
+  change = slots_[head % capacity];
+  return true;
+}
+
+void SdlToneOutput::ChangeRing::pop() noexcept {
+  head_.store(head_.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+}
+
+SdlToneOutput::SdlToneOutput(Options options)
+    : options_(std::move(options)), wave_(options_.sampleRate) {
+  const ToneTicker::Nanoseconds now = ToneTicker::monotonicNow();
+  epochs_.fill(now);
+  earliestEpoch_.store(now, std::memory_order_relaxed);
+
+  // The program keeps its own signal handling.
+  SDL_SetHintWithPriority(SDL_HINT_NO_SIGNAL_HANDLERS, "1", SDL_HINT_OVERRIDE);
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return;  // no audio: the tick alone
+  sdlAudioStarted_ = true;
+  SDL_AudioSpec want{};
+  want.freq = options_.sampleRate;
+  want.format = AUDIO_F32SYS;
+  want.channels = 1;
+  want.samples = static_cast<Uint16>(options_.bufferFrames);
+  want.callback = &SdlToneOutput::audioCallback;
+  want.userdata = this;
+  SDL_AudioSpec have{};
+  // No changes allowed: SDL converts to whatever the device takes.
+  device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+  if (device_ != 0) SDL_PauseAudioDevice(device_, 0);
+}
+
+SdlToneOutput::~SdlToneOutput() {
+  ticker_.stop();
+  if (device_ != 0) SDL_CloseAudioDevice(device_);
+  if (sdlAudioStarted_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+}
+
+void SdlToneOutput::openToneOutput() {
+  ticker_.stop();  // joins a tick thread still ending from a close inside its tick
+  const ToneTicker::Nanoseconds origin = ToneTicker::monotonicNow();
+  while (producing_.test_and_set(std::memory_order_acquire)) {
+  }
+  const double latency = double(options_.latencyNs) * options_.sampleRate / nanosecondsPerSecond;
+  const auto earliest = static_cast<std::int64_t>(std::ceil(devicePosition(origin) + latency));
+  // Never before a change already made, so the changes stay in order.
+  originSample_.store(std::max(earliest, (lastPosition_ + unit - 1) / unit),
+                      std::memory_order_relaxed);
+  open_.store(true, std::memory_order_relaxed);
+  producing_.clear(std::memory_order_release);
+  ticker_.start(&SdlToneOutput::onTick, this, origin);
+}
+
+void SdlToneOutput::setToneDivisor(std::uint16_t divisor) {
+  if (!open_.load(std::memory_order_relaxed)) return;  // a closed output stays silent
+  push(ticker_.isTickThread() ? originSample() * unit + currentTick_ * wave_.tickUnits()
+                              : positionNow(),
+       divisor);
+}
+
+void SdlToneOutput::closeToneOutput() {
+  const bool inTick = ticker_.isTickThread();
+  const bool wasOpen = open_.exchange(false, std::memory_order_relaxed);
+  ticker_.stop();  // from outside: no tick runs any more after this
+  if (!wasOpen) return;
+  push(inTick ? originSample() * unit + currentTick_ * wave_.tickUnits() : positionNow(),
+       silentDivisor);
+}
+
+void SdlToneOutput::onTick(void* self, std::int64_t tick) {
+  auto& output = *static_cast<SdlToneOutput*>(self);
+  output.currentTick_ = tick;
+  if (output.sink_ != nullptr) output.sink_->onToneTick();
+  if (output.options_.afterTick) output.options_.afterTick();
+}
+
+double SdlToneOutput::devicePosition(ToneTicker::Nanoseconds now) const noexcept {
+  const std::int64_t epoch = earliestEpoch_.load(std::memory_order_relaxed);
+  return double(now - epoch) * options_.sampleRate / nanosecondsPerSecond;
+}
+
+std::int64_t SdlToneOutput::positionNow() const noexcept {
+  // Where a tick now would sound: on the latest open's mapping of ticks to samples.
+  const double sinceOrigin = double(ToneTicker::monotonicNow() - ticker_.origin());
+  const double samples = sinceOrigin * options_.sampleRate / nanosecondsPerSecond;
+  return originSample() * unit + std::llround(std::max(samples, 0.0) * double(unit));
+}
+
+void SdlToneOutput::push(std::int64_t position, std::uint16_t divisor) noexcept {
+  if (device_ == 0) return;
+  while (producing_.test_and_set(std::memory_order_acquire)) {
+  }
+  lastPosition_ = std::max(lastPosition_, position);
+  // The ring holds seconds of changes; it fills only if the device has stopped taking samples.
+  changes_.push(Change{lastPosition_, divisor});
+  producing_.clear(std::memory_order_release);
+}
+
+void SdlToneOutput::audioCallback(void* self, std::uint8_t* stream, int length) {
+  static_cast<SdlToneOutput*>(self)->fill(reinterpret_cast<float*>(stream),
+                                          length / static_cast<int>(sizeof(float)));
+}
+
+void SdlToneOutput::fill(float* out, int frames) noexcept {
+  const ToneTicker::Nanoseconds now = ToneTicker::monotonicNow();
+  const std::int64_t first = renderedFrames_.load(std::memory_order_relaxed);
+  epochs_[nextEpoch_] =
+      now - static_cast<std::int64_t>(double(first) * nanosecondsPerSecond / options_.sampleRate);
+  nextEpoch_ = (nextEpoch_ + 1) % epochCount;
+  earliestEpoch_.store(*std::min_element(epochs_.begin(), epochs_.end()),
+                       std::memory_order_relaxed);
+
+  const std::int64_t end = (first + frames) * unit;
+  int done = 0;
+  while (done < frames) {
+    // Hand the wave the changes due in this buffer, as far as it has room for them; when it has
+    // none, render up to the first change left over, which makes room.
+    Change change{};
+    while (wave_.hasRoom() && changes_.peek(change) && change.position < end) {
+      wave_.setDivisorAt(change.position, change.divisor);
+      changes_.pop();
+    }
+    int upTo = frames;
+    if (changes_.peek(change) && change.position < end) {
+      upTo = static_cast<int>(
+          std::clamp<std::int64_t>(change.position / unit - first, done + 1, frames));
+    }
+    wave_.render(out + done, upTo - done);
+    done = upTo;
+  }
+  if (silenced_.load(std::memory_order_relaxed)) std::fill(out, out + frames, 0.0f);
+  renderedFrames_.store(first + frames, std::memory_order_release);
+}
+
+}  // namespace quillmor
