@@ -13,17 +13,38 @@ enum class TrapMode { on, off, held };
 
 // Lets a key press interrupt the show between two of its steps. keyboardHook runs on the
 // keyboard side and only records; pollStopKey runs on the show's thread and dispatches.
+//
+// Shared with the keyboard side, all atomic: the enabled and pressed flags, eventsNoticed, the
+// pause state and the hook's own memory of prefixes. Everything else belongs to the show's
+// thread.
 class StopKeyTrap final : public KeyHook {
  public:
   using Handler = std::function<void()>;
   static constexpr int keyNumbers = 31;
 
+  // What a test can see of one trap.
+  struct TrapState {
+    bool on = false;
+    bool held = false;
+    bool pending = false;
+    bool ready = false;    // stands in the ready queue
+    bool enabled = false;  // the keyboard side records presses of the key
+    bool hasHandler = false;
+    friend bool operator==(const TrapState&, const TrapState&) = default;
+  };
+
   // Start action: switches the platform's break checking off and adds the end actions of
   // rank 1 (stop dispatching) and rank 5 (detach the hook, restore break checking).
   StopKeyTrap(Platform& platform, EndActions& endActions);
+  // Gives the keyboard back if the end actions never ran.
+  ~StopKeyTrap();
+  StopKeyTrap(const StopKeyTrap&) = delete;
+  StopKeyTrap& operator=(const StopKeyTrap&) = delete;
 
   void resetKeyTraps();
+  // Key number 0 applies the mode to every key number from 1 to 31.
   void switchKeyTrap(int keyNumber, TrapMode mode);
+  // An empty handler counts as none.
   void setKeyHandler(int keyNumber, Handler handler);
 
   // At the start of every step. Nothing noted: one atomic exchange and a test, no call.
@@ -34,25 +55,78 @@ class StopKeyTrap final : public KeyHook {
       dispatchReady();
   }
 
+  // Turns recorded presses into pending (and ready) traps; stays inside while paused.
   void keyboardService();
   bool keyboardHook(std::uint8_t code, std::uint8_t shift) override;
 
   // Observers.
-  bool paused() const noexcept { return paused_; }
+  bool paused() const noexcept {
+    return (pauseState_.load(std::memory_order_acquire) & pausedBit) != 0;
+  }
   bool programEnding() const noexcept { return programEnding_; }
   bool trappingActive() const noexcept { return trappingActive_.load(std::memory_order_acquire); }
   bool enhancedKeyboard() const noexcept { return enhancedKeyboard_; }
+  bool eventsNoticed() const noexcept { return eventsNoticed_.load(std::memory_order_acquire); }
+  // A press recorded by the keyboard side and not yet taken by the service (key 1-31).
+  bool pressRecorded(int keyNumber) const noexcept;
+  bool pauseToggleRecorded() const noexcept {
+    return (pauseState_.load(std::memory_order_acquire) & toggleBit) != 0;
+  }
+  TrapState trapState(int keyNumber) const noexcept;  // key 1-31
+  int readyCount() const noexcept { return readyCount_; }
+  int readyAt(int position) const noexcept { return readyQueue_[position]; }  // key number
 
  private:
+  struct KeyFlags {
+    bool defined = false;  // fixed at construction
+    std::atomic<bool> enabled{false};
+    std::atomic<bool> pressed{false};
+  };
+  struct KeyTrap {
+    bool on = false;
+    bool held = false;
+    bool pending = false;
+    bool ready = false;  // stands in readyQueue_
+    Handler handler;
+  };
+  // What the hook does with one event, once the prefixes are accounted for.
+  enum class HookAction : std::uint8_t { passOn, consume, trapped, pauseToggle };
+  struct Decision {
+    HookAction action;
+    int keyNumber;  // for trapped
+  };
+
+  // The pause state in one word, so that the service takes a toggle and flips the pause in
+  // one indivisible operation, and the hook records a toggle only against the pause state it
+  // decided on.
+  static constexpr std::uint8_t pausedBit = 1;
+  static constexpr std::uint8_t toggleBit = 2;
+
+  static void checkKeyNumber(int keyNumber, bool enhanced);
+  Decision decide(std::uint8_t code, std::uint8_t shift, bool afterPrefix, bool pauseKeyTail,
+                  bool paused) const noexcept;
+  void applyMode(int keyNumber, TrapMode mode);
+  void updateReady(int keyNumber);
+  void withdraw(int keyNumber);
+  int takeLowestPress() noexcept;
+  bool takePauseToggle() noexcept;
+  void takePress(int keyNumber);
   void dispatchReady();
+  void releaseKeyboard();
 
   Platform& platform_;
   std::atomic<bool> eventsNoticed_{false};
-  int readyCount_ = 0;  // entries in the ready queue
-  bool paused_ = false;
+  int readyCount_ = 0;                                 // entries in readyQueue_
+  std::array<std::uint8_t, keyNumbers> readyQueue_{};  // key numbers, first due first
+  std::array<KeyTrap, keyNumbers> traps_{};            // index = key number - 1
+  std::array<KeyFlags, keyNumbers> keyFlags_{};        // index = key number - 1
+  std::atomic<std::uint8_t> pauseState_{0};
+  std::atomic<bool> afterPrefix_{false};       // the last event was the extended prefix
+  std::atomic<std::uint8_t> pauseKeyTail_{0};  // codes left of the Pause key's sequence
   bool programEnding_ = false;
+  bool keyboardTaken_ = false;  // hook attached or break checking off, not yet given back
   std::atomic<bool> trappingActive_{false};
-  bool enhancedKeyboard_;
+  const bool enhancedKeyboard_;
 };
 
 }  // namespace quillmor

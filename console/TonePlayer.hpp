@@ -1,30 +1,123 @@
 #pragma once
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string_view>
+#include <vector>
 
 #include "console/EndActions.hpp"
+#include "console/NoteVariables.hpp"
 #include "platform/Platform.hpp"
 
 namespace quillmor {
 
 class StopKeyTrap;
+class NoteReader;
+
+enum class Articulation : std::uint8_t { normal, staccato, legato };
+enum class PlayMode : std::uint8_t { foreground, background };
+
+// The settings that persist from one note string to the next.
+struct PlayState {
+  int tempo = 120;        // quarter notes per minute, 32-255
+  int defaultLength = 4;  // 1 whole note ... 64
+  int octave = 4;         // 0-6
+  Articulation articulation = Articulation::normal;
+  PlayMode playMode = PlayMode::foreground;
+  friend bool operator==(const PlayState&, const PlayState&) = default;
+};
+
+enum class ToneKind : std::uint8_t { gap = 0, note = 1 };
+
+// One queued tone. A note entry (a sounding note or a rest) is counted in notesWaiting; a gap
+// entry, the silent tail of an articulated note, is not.
+struct ToneEntry {
+  ToneKind kind = ToneKind::note;
+  std::uint16_t ticks = 1;  // tone ticks it plays, at least 1
+  std::uint16_t divisor = ToneOutput::silentDivisor;
+  friend bool operator==(const ToneEntry&, const ToneEntry&) = default;
+};
 
 // Turns note strings into queued tones that the tone tick plays in the background.
+//
+// Threads: playNotes, stopTones and the observers run on the show's thread; onToneTick runs
+// on the tone output's tick. The ring, its positions and byte count are guarded by a spin lock
+// that is held only for a few loads and stores, never across a ToneOutput call. ticksLeft,
+// notesWaiting and isPlaying are atomics, so the waits read them without the lock.
 class TonePlayer final : public ToneTickSink {
  public:
+  static constexpr int ringBytes = 192;
+  static constexpr int entryBytes = 5;
+  static constexpr int acceptLimit = 187;  // an entry fits while at most this many bytes are used
+  static constexpr int maxNesting = 5;     // "X" levels below the string given to playNotes
+
   // Start action: initTonePlayer, and the end action of rank 2.
   TonePlayer(Platform& platform, EndActions& endActions, StopKeyTrap& keys);
+  // Stops the tick so that it never runs into a destroyed player.
+  ~TonePlayer();
+  TonePlayer(const TonePlayer&) = delete;
+  TonePlayer& operator=(const TonePlayer&) = delete;
 
+  // Obtains the queue storage (once), stops everything and sets the initial PlayState.
   void initTonePlayer();
   void playNotes(std::string_view noteString);
-  bool isPlaying() const noexcept;
+  bool isPlaying() const noexcept { return isPlaying_.load(); }
   void stopTones();
   void onToneTick() override;
 
+  // The variables that "=" and "X" name.
+  NoteVariables& variables() noexcept { return variables_; }
+  const NoteVariables& variables() const noexcept { return variables_; }
+
+  // Observers.
+  const PlayState& playState() const noexcept { return state_; }
+  std::uint16_t ticksLeft() const noexcept { return ticksLeft_.load(); }
+  std::uint16_t notesWaiting() const noexcept { return notesWaiting_.load(); }
+  bool soundPartQueued() const noexcept { return soundPartQueued_; }
+  bool hasQueueStorage() const noexcept { return ring_ != nullptr; }
+  int queuedBytes() const noexcept;
+  // The queued entries, oldest first (allocates: for tests).
+  std::vector<ToneEntry> queuedEntries() const;
+
  private:
+  // What one call of playNotes has done so far.
+  struct CallState {
+    bool queuedNote = false;     // a note entry was written in this call
+    bool waitedForRoom = false;  // an entry was refused in this call
+  };
+
+  class SpinGuard;
+
+  bool isBusy() const noexcept { return notesWaiting_.load() >= 2 || ticksLeft_.load() >= 2; }
+  void startPlayer();
+  bool tryWrite(const ToneEntry& entry) noexcept;
+  void releaseQueueStorage() noexcept;
+
+  // Reading. runCommand returns false when an entry of the command was refused.
+  bool runCommand(int character, NoteReader& reader, CallState& call);
+  bool queueNote(int octave, int semitone, int length, int dots, CallState& call);
+  bool queueRest(int length, int dots, CallState& call);
+
   Platform& platform_;
   ToneOutput& output_;
   StopKeyTrap& keys_;
+  NoteVariables variables_;
+  PlayState state_{};
+  bool soundPartQueued_ = false;
+
+  // The ring: bytes, positions and count change only with lock_ held.
+  mutable std::atomic_flag lock_;  // clear
+  std::unique_ptr<std::uint8_t[]> ring_;
+  int readPosition_ = 0;   // the tick's
+  int writePosition_ = 0;  // playNotes'
+  int bytesInUse_ = 0;
+
+  std::atomic<std::uint16_t> ticksLeft_{0};
+  std::atomic<std::uint16_t> notesWaiting_{0};
+  std::atomic<bool> isPlaying_{false};
+  // Set while the tick that found the queue empty is still closing the output, so that a
+  // restart does not open it before that close.
+  std::atomic<bool> closing_{false};
 };
 
 }  // namespace quillmor

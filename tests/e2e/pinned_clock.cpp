@@ -62,10 +62,8 @@ extern "C" int clock_gettime(clockid_t id, timespec* out) {
 extern "C" int gettimeofday(timeval* out, void*) {
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
-  if (out != nullptr) {
-    out->tv_sec = now.tv_sec;
-    out->tv_usec = now.tv_nsec / 1000;
-  }
+  out->tv_sec = now.tv_sec;
+  out->tv_usec = now.tv_nsec / 1000;
   return 0;
 }
 

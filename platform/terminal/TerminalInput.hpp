@@ -1,0 +1,51 @@
+#pragma once
+#include <atomic>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "platform/KeyRouter.hpp"
+#include "platform/terminal/KeyDecoder.hpp"
+
+namespace quillmor {
+
+// The keyboard side on a terminal: a thread that reads the terminal's bytes, decodes them
+// and hands every key event to the router (the hook sees it first), then calls onEvent, which
+// must not block (it wakes the show's thread). A lone Esc counts as the Esc key once no byte
+// has followed it for escapeWaitMs. No allocation per key.
+class TerminalInput {
+ public:
+  static constexpr int escapeWaitMs = 40;
+
+  // fd: the terminal's input side, in raw mode. kittyMode: the terminal speaks the kitty
+  // keyboard protocol (TerminalModes::enableKitty). Throws std::system_error when the stop
+  // signal cannot be made.
+  TerminalInput(int fd, KeyRouter& router, std::function<void()> onEvent, bool kittyMode = false);
+  // Stops the thread and joins it.
+  ~TerminalInput();
+  TerminalInput(const TerminalInput&) = delete;
+  TerminalInput& operator=(const TerminalInput&) = delete;
+
+  // Starts the thread, which first decodes leftover: bytes read before it ran (keys typed
+  // during the terminal's negotiation). Once only.
+  void start(std::string_view leftover = {});
+
+  // True once the terminal has hung up or failed: no key will come any more. onEvent is
+  // called when it happens.
+  bool ended() const noexcept { return ended_.load(std::memory_order_acquire); }
+
+ private:
+  void run() noexcept;
+
+  int fd_;
+  KeyRouter& router_;
+  std::function<void()> onEvent_;
+  KeyDecoder decoder_;  // the thread's alone
+  std::string leftover_;
+  int stopFd_ = -1;  // an eventfd that ends the thread's wait
+  std::atomic<bool> ended_{false};
+  std::thread thread_;
+};
+
+}  // namespace quillmor

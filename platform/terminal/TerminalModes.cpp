@@ -1,0 +1,152 @@
+#include "platform/terminal/TerminalModes.hpp"
+
+#include <poll.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+#include <system_error>
+
+#include "platform/terminal/KeyDecoder.hpp"
+
+namespace quillmor {
+
+namespace {
+
+// The kitty keyboard protocol's query of its flags, then the primary device attributes
+// request; push our flags, pop them again.
+constexpr std::string_view queries = "\x1B[?u\x1B[c";
+constexpr std::string_view kittyPush = "\x1B[>15u";
+constexpr std::string_view kittyPop = "\x1B[<u";
+static_assert(KeyDecoder::kittyFlags == 15, "kittyPush must push the decoder's flags");
+
+// Async-signal-safe.
+bool writeAll(int fd, std::string_view bytes) noexcept {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+std::int64_t monotonicMs() {
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
+}
+
+// Splits what the terminal sent during negotiation into its answers (CSI ? ... u, the
+// protocol's flags; CSI ? ... c, the device attributes) and everything else, which goes to
+// rest when rest is given.
+struct Answers {
+  bool kitty = false;  // the protocol's answer came before the device attributes
+  bool deviceAttributes = false;
+};
+
+Answers scanAnswers(std::string_view in, std::string* rest) {
+  Answers answers;
+  std::size_t i = 0;
+  while (i < in.size()) {
+    if (in.compare(i, 3, "\x1B[?") == 0) {
+      std::size_t j = i + 3;
+      while (j < in.size() && static_cast<unsigned char>(in[j]) >= 0x20 &&
+             static_cast<unsigned char>(in[j]) <= 0x3F)
+        ++j;
+      if (j < in.size()) {
+        const char final = in[j];
+        if (final == 'u' && !answers.deviceAttributes) {
+          answers.kitty = true;
+          i = j + 1;
+          continue;
+        }
+        if (final == 'c') {
+          answers.deviceAttributes = true;
+          i = j + 1;
+          continue;
+        }
+      }
+    }
+    if (rest != nullptr) rest->push_back(in[i]);
+    ++i;
+  }
+  return answers;
+}
+
+}  // namespace
+
+TerminalModes::TerminalModes(int fd) : fd_(fd) {
+  if (::tcgetattr(fd, &saved_) != 0)
+    throw std::system_error(errno, std::generic_category(), "terminal modes");
+  termios raw = saved_;
+  // Bytes arrive as typed: no CR/LF translation, no stripping of the eighth bit, no flow
+  // control and no interrupt from a line break.
+  raw.c_iflag &= ~static_cast<tcflag_t>(BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON |
+                                        IXOFF | IXANY);
+  // No echo, no line editing, no signal keys, no literal-next or discard keys.
+  raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  if (::tcsetattr(fd, TCSANOW, &raw) != 0)
+    throw std::system_error(errno, std::generic_category(), "terminal modes");
+}
+
+TerminalModes::~TerminalModes() {
+  restore();
+}
+
+bool TerminalModes::enableKitty(int outputFd, std::string& leftover, int timeoutMs) {
+  const char* term = std::getenv("TERM");
+  if (term == nullptr || *term == '\0' || std::strcmp(term, "dumb") == 0) return false;
+  if (kittyEnabled()) return true;
+
+  if (!writeAll(outputFd, queries)) return false;
+
+  // Every terminal answers the device attributes request, so its answer ends the wait; the
+  // timeout only covers one that answers nothing.
+  std::string got;
+  got.reserve(256);
+  const std::int64_t deadline = monotonicMs() + timeoutMs;
+  for (;;) {
+    const std::int64_t left = deadline - monotonicMs();
+    if (left <= 0) break;
+    pollfd p{fd_, POLLIN, 0};
+    const int ready = ::poll(&p, 1, static_cast<int>(left));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0 || (p.revents & POLLIN) == 0) break;
+    std::array<char, 256> buffer{};
+    const ssize_t n = ::read(fd_, buffer.data(), buffer.size());
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n <= 0) break;
+    got.append(buffer.data(), static_cast<std::size_t>(n));
+    if (scanAnswers(got, nullptr).deviceAttributes) break;
+  }
+
+  const Answers answers = scanAnswers(got, &leftover);
+  if (!answers.kitty) return false;
+  if (!writeAll(outputFd, kittyPush)) return false;
+  kittyFd_.store(outputFd, std::memory_order_release);
+  return true;
+}
+
+void TerminalModes::restore() noexcept {
+  if (restored_.exchange(true, std::memory_order_acq_rel)) return;
+  const int savedErrno = errno;  // also runs inside signal handlers
+  const int kittyFd = kittyFd_.exchange(-1, std::memory_order_acq_rel);
+  if (kittyFd >= 0) writeAll(kittyFd, kittyPop);
+  ::tcsetattr(fd_, TCSANOW, &saved_);
+  errno = savedErrno;
+}
+
+void TerminalModes::restoreFromSignal(void* modes) noexcept {
+  static_cast<TerminalModes*>(modes)->restore();
+}
+
+}  // namespace quillmor

@@ -1,0 +1,323 @@
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "platform/KeyRouter.hpp"
+#include "platform/terminal/TerminalInput.hpp"
+#include "platform/terminal/TerminalModes.hpp"
+
+namespace quillmor {
+namespace {
+
+// Generous: only a broken program waits this long.
+constexpr auto patience = std::chrono::seconds(10);
+
+// A pseudo-terminal: the slave is the program's terminal, the master plays the terminal.
+class Pty : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(::openpty(&master_, &slave_, nullptr, nullptr, nullptr), 0);
+    const char* term = std::getenv("TERM");
+    if (term != nullptr) savedTerm_ = term;
+    ::setenv("TERM", "xterm-256color", 1);
+  }
+  void TearDown() override {
+    closeMaster();
+    if (slave_ >= 0) ::close(slave_);
+    if (savedTerm_) {
+      ::setenv("TERM", savedTerm_->c_str(), 1);
+    } else {
+      ::unsetenv("TERM");
+    }
+  }
+  void closeMaster() {
+    if (master_ >= 0) ::close(master_);
+    master_ = -1;
+  }
+
+  // What the terminal types.
+  void type(std::string_view bytes) {
+    ASSERT_EQ(::write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
+  // What the program wrote to the terminal, read until it contains `wanted`, or until
+  // nothing more came for `quiet`.
+  std::string readMaster(std::string_view wanted,
+                         std::chrono::milliseconds quiet = std::chrono::milliseconds(10'000)) {
+    std::string got;
+    while (got.find(wanted) == std::string::npos) {
+      pollfd p{master_, POLLIN, 0};
+      if (::poll(&p, 1, static_cast<int>(quiet.count())) <= 0) break;
+      char buffer[256];
+      const ssize_t n = ::read(master_, buffer, sizeof buffer);
+      if (n <= 0) break;
+      got.append(buffer, static_cast<std::size_t>(n));
+    }
+    return got;
+  }
+
+  int master_ = -1;
+  int slave_ = -1;
+  std::optional<std::string> savedTerm_;
+};
+
+bool sameModes(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+         a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0 &&
+         cfgetispeed(&a) == cfgetispeed(&b) && cfgetospeed(&a) == cfgetospeed(&b);
+}
+
+termios modesOf(int fd) {
+  termios t{};
+  EXPECT_EQ(::tcgetattr(fd, &t), 0);
+  return t;
+}
+
+TEST_F(Pty, ModesAreRawAndComeBackExactly) {
+  termios before = modesOf(slave_);
+  // Start from modes a user might have, so that restoring them is not restoring defaults.
+  before.c_iflag |= IXON | IXOFF | ICRNL;
+  before.c_lflag |= ECHO | ICANON | ISIG | IEXTEN;
+  before.c_cc[VMIN] = 3;
+  ASSERT_EQ(::tcsetattr(slave_, TCSANOW, &before), 0);
+  before = modesOf(slave_);
+  {
+    TerminalModes modes(slave_);
+    const termios raw = modesOf(slave_);
+    EXPECT_EQ(raw.c_lflag & (ECHO | ICANON | ISIG | IEXTEN), 0u);
+    EXPECT_EQ(raw.c_iflag & (IXON | IXOFF | ICRNL | INLCR | IGNCR | ISTRIP), 0u);
+    EXPECT_EQ(raw.c_cc[VMIN], 1);
+    EXPECT_EQ(raw.c_cc[VTIME], 0);
+    EXPECT_EQ(raw.c_oflag, before.c_oflag) << "the output side is left as it was";
+    EXPECT_TRUE(sameModes(modes.savedModes(), before));
+
+    modes.restore();
+    EXPECT_TRUE(sameModes(modesOf(slave_), before));
+    // A second restore, here the destructor's, changes nothing: the modes were changed
+    // meanwhile and stay so.
+    termios other = before;
+    other.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    ASSERT_EQ(::tcsetattr(slave_, TCSANOW, &other), 0);
+  }
+  EXPECT_EQ(modesOf(slave_).c_lflag & ECHO, 0u);
+}
+
+TEST_F(Pty, DestructorRestoresModes) {
+  const termios before = modesOf(slave_);
+  { TerminalModes modes(slave_); }
+  EXPECT_TRUE(sameModes(modesOf(slave_), before));
+}
+
+TEST_F(Pty, NoTerminalIsAnError) {
+  int pipeFds[2];
+  ASSERT_EQ(::pipe(pipeFds), 0);
+  EXPECT_THROW(TerminalModes modes(pipeFds[0]), std::system_error);
+  ::close(pipeFds[0]);
+  ::close(pipeFds[1]);
+}
+
+TEST_F(Pty, KeysTypedBeforeTheModesChangeStayReadable) {
+  type("ab");
+  // The echo shows that the line discipline holds the bytes, in its unfinished line.
+  ASSERT_NE(readMaster("ab").find("ab"), std::string::npos);
+  TerminalModes modes(slave_);
+  pollfd p{slave_, POLLIN, 0};
+  ASSERT_EQ(::poll(&p, 1, 10'000), 1);
+  char buffer[8];
+  EXPECT_EQ(std::string(buffer, static_cast<std::size_t>(::read(slave_, buffer, sizeof buffer))),
+            "ab");
+}
+
+// The master side as a terminal that answers the negotiation's queries with `answer`.
+// `typed`: keys the user typed before the program asked.
+struct KittyCase {
+  const char* name;
+  std::string typed;
+  std::string answer;
+  bool spoken;
+  std::string leftover;
+};
+
+class KittyNegotiation : public Pty, public testing::WithParamInterface<KittyCase> {};
+
+TEST_P(KittyNegotiation, AnswersDecide) {
+  const KittyCase& c = GetParam();
+  TerminalModes modes(slave_);
+  if (!c.typed.empty()) {
+    type(c.typed);
+    pollfd p{slave_, POLLIN, 0};
+    ASSERT_EQ(::poll(&p, 1, 10'000), 1);
+  }
+  std::string seen;
+  std::thread terminal([&] {
+    seen = readMaster("\x1B[c");
+    if (!c.answer.empty()) type(c.answer);
+  });
+  std::string leftover = "k";  // appended to, not replaced
+  // Only a silent terminal waits out the timeout, so the others can have a generous one.
+  const int timeoutMs = c.answer.empty() ? 50 : 10'000;
+  const bool spoken = modes.enableKitty(slave_, leftover, timeoutMs);
+  terminal.join();
+  EXPECT_EQ(seen, "\x1B[?u\x1B[c");
+  EXPECT_EQ(spoken, c.spoken);
+  EXPECT_EQ(modes.kittyEnabled(), c.spoken);
+  EXPECT_EQ(leftover, "k" + c.leftover);
+  if (c.spoken) {
+    EXPECT_EQ(readMaster("\x1B[>15u"), "\x1B[>15u");
+    modes.restore();
+    EXPECT_EQ(readMaster("\x1B[<u"), "\x1B[<u");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, KittyNegotiation,
+                         testing::Values(KittyCase{"Spoken", "", "\x1B[?0u\x1B[?62;22c", true, ""},
+                                         KittyCase{"SpokenWithKeysTyped", "x\x1B[21~",
+                                                   "\x1B[?1u\x1B[?64;1;22c", true, "x\x1B[21~"},
+                                         KittyCase{"NotSpoken", "y", "\x1B[?62;22c", false, "y"},
+                                         KittyCase{"SilentTerminal", "z", "", false, "z"}),
+                         [](const testing::TestParamInfo<KittyCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+TEST_F(Pty, NoNegotiationOnADumbTerminal) {
+  TerminalModes modes(slave_);
+  for (const bool unset : {false, true}) {
+    if (unset) {
+      ::unsetenv("TERM");
+    } else {
+      ::setenv("TERM", "dumb", 1);
+    }
+    std::string leftover;
+    EXPECT_FALSE(modes.enableKitty(slave_, leftover));
+    EXPECT_EQ(readMaster("\x1B", std::chrono::milliseconds(100)), "");
+  }
+}
+
+// Records what the hook sees; takes F10's make away, as the stop-key trap does.
+class RecordingHook final : public KeyHook {
+ public:
+  bool keyboardHook(std::uint8_t code, std::uint8_t shift) override {
+    {
+      std::lock_guard lock(mutex_);
+      seen_.emplace_back(code, shift);
+    }
+    changed_.notify_all();
+    return code == 68;
+  }
+  // Waits until at least n events came; returns them.
+  std::vector<std::pair<std::uint8_t, std::uint8_t>> waitFor(std::size_t n) {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, patience, [&] { return seen_.size() >= n; });
+    return seen_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::pair<std::uint8_t, std::uint8_t>> seen_;
+};
+
+// Counts the wake-ups the input thread gives.
+class Wakes {
+ public:
+  std::function<void()> callback() {
+    return [this] {
+      {
+        std::lock_guard lock(mutex_);
+        ++count_;
+      }
+      changed_.notify_all();
+    };
+  }
+  int waitFor(int n) {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, patience, [&] { return count_ >= n; });
+    return count_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int count_ = 0;
+};
+
+using Seen = std::vector<std::pair<std::uint8_t, std::uint8_t>>;
+
+std::vector<PendingKey> queued(KeyRouter& router) {
+  std::vector<PendingKey> keys;
+  PendingKey key;
+  while (router.takeKey(key)) keys.push_back(key);
+  return keys;
+}
+
+TEST_F(Pty, InputThreadDeliversEventsThroughTheRouter) {
+  TerminalModes modes(slave_);
+  KeyRouter router;
+  RecordingHook hook;
+  router.attachHook(&hook);
+  Wakes wakes;
+  TerminalInput input(slave_, router, wakes.callback());
+  input.start("q");  // typed during the negotiation: comes first
+
+  type("a\x1B[21;5~");
+  EXPECT_EQ(hook.waitFor(6), (Seen{{16, 0}, {0x90, 0}, {30, 0}, {0x9E, 0}, {68, 4}, {0xC4, 4}}));
+  // A lone Esc: settled by the pause after it.
+  type("\x1B");
+  EXPECT_EQ(hook.waitFor(8).size(), 8u);
+  EXPECT_EQ(hook.waitFor(8)[6], (std::pair<std::uint8_t, std::uint8_t>{1, 0}));
+  EXPECT_EQ(wakes.waitFor(8), 8);
+
+  // The hook took F10 away; the rest are queued keys.
+  EXPECT_EQ(queued(router), (std::vector<PendingKey>{{'q', 16}, {'a', 30}, {27, 1}}));
+  EXPECT_FALSE(input.ended());
+}
+
+TEST_F(Pty, InputThreadInKittyMode) {
+  TerminalModes modes(slave_);
+  KeyRouter router;
+  RecordingHook hook;
+  router.attachHook(&hook);
+  TerminalInput input(
+      slave_, router, [] {}, true);
+  input.start();
+  // Ctrl down, NumLock down and up, Ctrl up: the pause key with real events.
+  type("\x1B[57442;5u\x1B[57360;5u\x1B[57360;5:3u\x1B[57442;1:3u");
+  EXPECT_EQ(hook.waitFor(4), (Seen{{29, 0}, {69, 4}, {0xC5, 4}, {0x9D, 4}}));
+  EXPECT_TRUE(queued(router).empty());
+}
+
+TEST_F(Pty, InputEndsWhenTheTerminalHangsUp) {
+  KeyRouter router;
+  Wakes wakes;
+  TerminalInput input(slave_, router, wakes.callback());
+  input.start();
+  closeMaster();
+  EXPECT_EQ(wakes.waitFor(1), 1);
+  EXPECT_TRUE(input.ended());
+}
+
+TEST_F(Pty, StopsWhileWaitingForAKey) {
+  KeyRouter router;
+  for (const char* bytes : {"", "\x1B", "\x1B[2"}) {
+    TerminalInput input(slave_, router, [] {});
+    input.start(bytes);
+  }  // each destructor stops and joins the waiting thread
+  TerminalInput neverStarted(slave_, router, [] {});
+  SUCCEED();
+}
+
+}  // namespace
+}  // namespace quillmor
