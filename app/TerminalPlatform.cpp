@@ -20,7 +20,9 @@ namespace quillmor {
 
 namespace {
 
-constexpr auto idleWait = std::chrono::milliseconds(1);
+// Longest sleep of one waiting pass: ticks and key events wake it sooner; the clock the pauses
+// read moves in hundredths, so a few milliseconds cost them nothing.
+constexpr auto idleWait = std::chrono::milliseconds(4);
 constexpr std::int64_t bellLengthNs = 200'000'000;  // the terminal bell's length
 
 std::int64_t monotonicNs() {

@@ -134,7 +134,8 @@ TEST(DisplayCycle, TonesPaceTheSymbolsAndTheFirstNoteIsLonger) {
   Machine m;
   std::vector<Ns> rowStarts;  // when each symbol row's first symbol was drawn
   m.sim.setOnDraw([&](int row, int column, std::uint8_t glyph, std::uint8_t) {
-    if (column == 1 && glyph != 32 && row == 3 + static_cast<int>(rowStarts.size()))
+    if (m.sim.now() >= cycleStart && column == 1 && glyph != 32 &&
+        rowStarts.size() < 6 && row == 3 + static_cast<int>(rowStarts.size()))
       rowStarts.push_back(m.sim.now());
   });
   m.stopAt(cycleStart + 31 * sec);

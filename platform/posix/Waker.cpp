@@ -16,19 +16,24 @@ long futex(std::atomic<std::uint32_t>* word, int op, std::uint32_t value,
 }  // namespace
 
 void Waker::notify() noexcept {
-  sequence_.fetch_add(1, std::memory_order_release);
-  futex(&sequence_, FUTEX_WAKE_PRIVATE, 1, nullptr);
+  sequence_.fetch_add(1, std::memory_order_seq_cst);
+  if (sleeping_.load(std::memory_order_seq_cst)) futex(&sequence_, FUTEX_WAKE_PRIVATE, 1, nullptr);
 }
 
 void Waker::waitFor(std::chrono::nanoseconds timeout) noexcept {
-  const std::uint32_t current = sequence_.load(std::memory_order_acquire);
-  // News that came since the last wait ends this one at once.
-  if (seen_.exchange(current, std::memory_order_acq_rel) != current) return;
+  const std::uint32_t current = sequence_.load(std::memory_order_seq_cst);
+  if (current != seen_) {
+    seen_ = current;
+    return;
+  }
   const auto ns = timeout.count();
   const timespec relative{static_cast<time_t>(ns / 1'000'000'000),
                           static_cast<long>(ns % 1'000'000'000)};
+  sleeping_.store(true, std::memory_order_seq_cst);
+  // A notify after the load above changes the word, so the wait returns at once.
   futex(&sequence_, FUTEX_WAIT_PRIVATE, current, &relative);
-  seen_.store(sequence_.load(std::memory_order_acquire), std::memory_order_release);
+  sleeping_.store(false, std::memory_order_seq_cst);
+  seen_ = sequence_.load(std::memory_order_seq_cst);
 }
 
 }  // namespace quillmor

@@ -151,24 +151,24 @@ std::uint8_t ctrlNavigationCode(std::uint8_t scan) {
 
 }  // namespace
 
-enum class KeyKind : std::uint8_t {
-  character,        // gives a character; Ctrl and Alt act by its US-layout base character
-  keypadCharacter,  // a digit or sign of the keypad
-  function,         // F1-F12
-  navigation,       // Home, Up, PgUp, Left, Right, End, Down, PgDn, Ins, Del
-  enter,
-  tab,
-  backspace,
-  escape,
-  printScreen,
-  modifier,    // Shift, Ctrl, Alt, the logo keys: events only
-  scrollLock,  // events only, but with Ctrl the break key, which leaves code 0
-  pauseKey,    // the 101-key keyboard's Pause key; with Ctrl the break key
-  noKey,       // events only: lock keys, the pause key, keypad 5, characters outside code page 437
-};
-
 struct KeyDecoder::Key {
-  KeyKind kind = KeyKind::noKey;
+  enum class Kind : std::uint8_t {
+    character,        // gives a character; Ctrl and Alt act by its US-layout base character
+    keypadCharacter,  // a digit or sign of the keypad
+    function,         // F1-F12
+    navigation,       // Home, Up, PgUp, Left, Right, End, Down, PgDn, Ins, Del
+    enter,
+    tab,
+    backspace,
+    escape,
+    printScreen,
+    modifier,    // Shift, Ctrl, Alt, the logo keys: events only
+    scrollLock,  // events only, but with Ctrl the break key, which leaves code 0
+    pauseKey,    // the 101-key keyboard's Pause key; with Ctrl the break key
+    noKey,       // events only: NumLock, CapsLock, Ctrl+S as the pause key, keypad 5, characters
+                 // outside code page 437
+  };
+  Kind kind = Kind::noKey;
   std::uint8_t scan = 0;
   bool grey = false;           // sent with the 0xE0 prefix
   std::uint8_t number = 0;     // function keys: 1-12
@@ -180,6 +180,7 @@ struct KeyDecoder::Key {
 namespace {
 
 using Key = KeyDecoder::Key;
+using KeyKind = Key::Kind;
 
 Key plainKey(KeyKind kind, std::uint8_t scan, bool grey = false) {
   Key key;

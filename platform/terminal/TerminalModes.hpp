@@ -16,10 +16,11 @@ namespace quillmor {
 // restore.
 class TerminalModes {
  public:
+  static constexpr int negotiationTimeoutMs = 200;
+
   // fd: the terminal's input side. Throws std::system_error when fd is no terminal or its
   // modes cannot be set.
   explicit TerminalModes(int fd);
-  static constexpr int negotiationTimeoutMs = 200;
   ~TerminalModes();
   TerminalModes(const TerminalModes&) = delete;
   TerminalModes& operator=(const TerminalModes&) = delete;
