@@ -252,84 +252,49 @@ constexpr int mismatch = errorNumbers::typeMismatch;
 constexpr int outOfMemory = errorNumbers::outOfMemory;
 
 TEST(NoteReader, BadCommandsFailWithIllegalFunctionCall) {
-  const std::vector<std::string> cases = {
-      // characters that are no command
-      ";",
-      ",",
-      ".",
-      "#",
-      "+",
-      "-",
-      "=",
-      "1",
-      "H",
-      "Z",
-      "!",
-      "\x01",
-      "\xA0",
-      "\xB1",
-      "C;;",
-      "N42,L16",
-      "N42 L16 T255 ,",
-      "P4;8",
-      "L4.",
-      "T120.",
-      // a number at the end of the string or on a letter
-      "N",
-      "O",
-      "P",
-      "T",
-      "L",
-      "NA",
-      "L C",
-      "N+",
-      "N-",
-      "N +",
-      "T-",
-      "N-C",
-      "N++",
-      // M at the end or with another letter
-      "M",
-      "MX",
-      "M;",
-      "M ",
-      "MM",
-      // values out of range
-      "N85",
-      "N-1",
-      "P65",
-      "L0",
-      "L65",
-      "L;",
-      "L256",
-      "T31",
-      "T0",
-      "T;",
-      "O7",
-      "C65",
-      "C255",
-      "N42;65",
-      "N0;65",
-      // sharps and flats that name no note
-      "C-",
-      "F-",
-      "B#",
-      "B+",
-      "E#",
-      "E+",
-      "O0 C-",
-      "O6 B#",
-      // a fifth digit followed by anything
-      "N123456",
-      "N12345;",
-      "N12345C",
-      "T65568 C",
-      "C00004.",
+  struct Group {
+    const char* what;
+    std::vector<std::string> notes;
   };
-  for (const std::string& notes : cases) {
-    SCOPED_TRACE(::testing::PrintToString(notes));
-    Machine machine;
-    EXPECT_EQ(errorOf(machine, notes), illegal);
+  const std::vector<Group> groups = {
+      {"characters that are no command",
+       {";",
+        ",",
+        ".",
+        "#",
+        "+",
+        "-",
+        "=",
+        "1",
+        "H",
+        "Z",
+        "!",
+        "\x01",
+        "\xA0",
+        "\xB1",
+        "C;;",
+        "N42,L16",
+        "N42 L16 T255 ,",
+        "P4;8",
+        "L4.",
+        "T120."}},
+      {"a number at the end or on a letter",
+       {"N", "O", "P", "T", "L", "NA", "N\xC3", "L C", "N+", "N-", "N +", "T-", "N-C", "N++"}},
+      {"M at the end or with another letter", {"M", "MX", "M;", "M ", "MM"}},
+      {"values out of range",
+       {"N85", "N-1", "P65", "L0", "L65", "L;", "L256", "T31", "T0", "T;", "O7", "C65", "C255",
+        "N42;65", "N0;65"}},
+      {"sharps and flats that name no note",
+       {"C-", "F-", "B#", "B+", "E#", "E+", "O0 C-", "O6 B#"}},
+      {"a fifth digit followed by anything",
+       {"N123456", "N12345;", "N12345C", "T65568 C", "C00004."}},
+  };
+  for (const Group& group : groups) {
+    for (const std::string& notes : group.notes) {
+      SCOPED_TRACE(group.what + (": " + ::testing::PrintToString(notes)));
+      Machine machine;
+      EXPECT_EQ(errorOf(machine, notes), illegal);
+    }
   }
   Machine machine;
   EXPECT_EQ(errorOf(machine, "C00004 \t "), 0);  // only blanks after the fifth digit

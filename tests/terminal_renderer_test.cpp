@@ -14,6 +14,7 @@
 
 #include "platform/terminal/Cp437.hpp"
 #include "platform/terminal/TerminalRenderer.hpp"
+#include "show/Show.hpp"
 
 namespace quillmor {
 namespace {
@@ -252,22 +253,10 @@ TEST_P(BothColourModes, FirstFlushPaintsTheWholeBlankScreen) {
 }
 
 TEST_P(BothColourModes, IntroductionScreen) {
-  const std::array<std::string_view, 12> lines = {
-      "Vorla K. Dunmiste sure tastes good marinated!",
-      "",
-      "No, really! I'm serious! She does! Just ask Brund! He has tasted her!",
-      "She tastes really really good marinated!",
-      "",
-      "The doctor says her vinegar-oil level is through the roof! She can",
-      "handle it because she's been marinated enough times to become immune",
-      "to it!",
-      "",
-      "Is she related to the immortal Quarla T. Vemmick? No. Rather, it is",
-      "in her genetics. One gene makes her taste good marinated and also",
-      "lets her withstand it."};
+  const auto& lines = Show::introduction;
   Rig rig(25, 80, GetParam());
   for (int row = 1; row <= 12; ++row) {
-    const std::string_view line = lines[row - 1];
+    const std::string_view line = lines[static_cast<std::size_t>(row - 1)];
     for (int column = 1; column <= 80; ++column) {
       const std::size_t at = static_cast<std::size_t>(column - 1);
       rig.draw(row, column, at < line.size() ? static_cast<std::uint8_t>(line[at]) : 32, 7);

@@ -2,20 +2,7 @@
 source "$(dirname "$0")/lib.sh"
 
 expected="$work/expected"
-cat > "$expected" <<'TEXT'
-Vorla K. Dunmiste sure tastes good marinated!
-
-No, really! I'm serious! She does! Just ask Brund! He has tasted her!
-She tastes really really good marinated!
-
-The doctor says her vinegar-oil level is through the roof! She can
-handle it because she's been marinated enough times to become immune
-to it!
-
-Is she related to the immortal Quarla T. Vemmick? No. Rather, it is
-in her genetics. One gene makes her taste good marinated and also
-lets her withstand it.
-TEXT
+introduction_text > "$expected"
 for _ in $(seq 13 25); do echo >> "$expected"; done
 
 for size in "80 25" "120 40"; do

@@ -26,10 +26,12 @@ start_pane() {
   local columns=$1 rows=$2
   shift 2
   rm -f "$work/stty.before" "$work/stty.after" "$work/status"
-  tmux_ new-session -d -s e2e -x "$columns" -y "$rows" "bash --norc --noprofile"
+  tmux_ new-session -d -s e2e -x "$columns" -y "$rows" "env PS1='e2e-ready$ ' bash --norc --noprofile"
   tmux_ set-option -g remain-on-exit on >/dev/null
   tmux_ set-option -g status off >/dev/null
   tmux_ resize-window -t e2e -x "$columns" -y "$rows" 2>/dev/null || true
+  # Type only once the shell is ready for it.
+  wait_for 10 pane_has 'e2e-ready' || fail "the shell did not start"
   # Clear the shell's own output, then run the command with the terminal state recorded
   # before and after, and the exit status.
   tmux_ send-keys -t e2e "clear; stty -g > '$work/stty.before'; $*; echo \$? > '$work/status'; stty -g > '$work/stty.after'; sleep 600" Enter
@@ -67,4 +69,22 @@ expect_blank_screen_cursor_home() {
   text="$(pane_text | tr -d ' \n')"
   [ -z "$text" ] || fail "screen not blank"
   [ "$(cursor)" = "0,0,1" ] || fail "cursor at $(cursor), expected row 1 column 1 visible"
+}
+
+# The introduction's twelve lines, each with its line end.
+introduction_text() {
+  cat <<'TEXT'
+Vorla K. Dunmiste sure tastes good marinated!
+
+No, really! I'm serious! She does! Just ask Brund! He has tasted her!
+She tastes really really good marinated!
+
+The doctor says her vinegar-oil level is through the roof! She can
+handle it because she's been marinated enough times to become immune
+to it!
+
+Is she related to the immortal Quarla T. Vemmick? No. Rather, it is
+in her genetics. One gene makes her taste good marinated and also
+lets her withstand it.
+TEXT
 }
