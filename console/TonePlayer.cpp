@@ -530,7 +530,7 @@ bool TonePlayer::queueNote(int octave, int semitone, int length, int dots, CallS
       break;
   }
   if (sound == 0) sound = 1;
-  if (true) {
+  if (!soundPartQueued_) {
     if (!tryWrite(ToneEntry{ToneKind::note, ticksOf(sound), divisorFor(octave, semitone)}))
       return false;
     call.queuedNote = true;

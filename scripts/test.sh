@@ -31,12 +31,14 @@ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUILLMOR_SANITIZE=t
 cmake --build build-tsan -j "$jobs"
 ctest --test-dir build-tsan --output-on-failure -L threads -j "$jobs"
 
-section "fuzzing note strings for 60 seconds"
+section "fuzzing note strings for 60 seconds and terminal input for 30"
 CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLMOR_FUZZ=ON \
   -DQUILLMOR_SANITIZE=address,undefined -DQUILLMOR_TESTS=OFF -DQUILLMOR_BENCH=OFF >/dev/null
-cmake --build build-fuzz -j "$jobs" --target play_notes_fuzz
-mkdir -p build-fuzz/corpus
+cmake --build build-fuzz -j "$jobs" --target play_notes_fuzz key_decoder_fuzz
+mkdir -p build-fuzz/notes build-fuzz/keys
 build-fuzz/fuzz/play_notes_fuzz -max_total_time=60 -max_len=512 -timeout=10 \
-  -print_final_stats=1 build-fuzz/corpus fuzz/seeds
+  -print_final_stats=1 build-fuzz/notes fuzz/seeds
+build-fuzz/fuzz/key_decoder_fuzz -max_total_time=30 -max_len=256 -timeout=10 \
+  -print_final_stats=1 build-fuzz/keys
 
 section "all tests passed"

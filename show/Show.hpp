@@ -52,6 +52,9 @@ class Show {
   [[noreturn]] void runShow();
   void pauseTwoSeconds();
   [[noreturn]] void displayCycle();
+  // The display cycle's two long steps, also run on their own by the benchmarks.
+  void playSymbolRows();
+  void scatter();
   [[noreturn]] void stopHandler();
   [[noreturn]] void endProgram();
   [[noreturn]] void fatalErrorEnding(const FatalError& error);

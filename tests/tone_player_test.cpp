@@ -2,6 +2,7 @@
 // returns, waiting for room, stopping, and the end action.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -71,11 +72,22 @@ ToneEntry gap(std::uint16_t ticks) {
   return ToneEntry{ToneKind::gap, ticks, silent};
 }
 
+struct StuckWait {};
+
 struct Machine {
   SimPlatform sim;
   EndActions endActions;
   StopKeyTrap keys{sim, endActions};
   TonePlayer player{sim, endActions, keys};
+
+  Machine() { watchIdle({}); }
+  // A wait that has not ended after an hour of virtual time fails instead of hanging.
+  void watchIdle(std::function<void()> alsoOnIdle) {
+    sim.setOnIdle([this, alsoOnIdle = std::move(alsoOnIdle)] {
+      if (sim.now() > 3600 * SimPlatform::second) throw StuckWait{};
+      if (alsoOnIdle) alsoOnIdle();
+    });
+  }
 
   Nanoseconds tick(std::int64_t n) const { return SimPlatform::tickTime(0, n); }
   void idleUntil(Nanoseconds at) {
@@ -184,7 +196,7 @@ TEST(TonePlayer, TheShowsSixNotesSoundAtTheirDivisors) {
 TEST(TonePlayer, BackgroundCallWaitsForRoomAndReturnsWhenItsLastEntryFits) {
   Machine m;
   bool sawSoundPartQueued = false;
-  m.sim.setOnIdle([&] { sawSoundPartQueued |= m.player.soundPartQueued(); });
+  m.watchIdle([&] { sawSoundPartQueued |= m.player.soundPartQueued(); });
   // 19 quarter notes, then an eighth E whose two entries wrap from the ring's end to its start.
   m.player.playNotes("MB" + repeat("C", 19) + "E8");
   // E's sound fits at tick 1 (entry 1 taken), its gap at tick 263 (entry 2 taken).
