@@ -16,7 +16,8 @@ cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
 
 section "AddressSanitizer and UndefinedBehaviorSanitizer"
-export ASAN_OPTIONS="abort_on_error=1:detect_leaks=1"
+# verify_asan_link_order=0: the end-to-end tests preload their clock pinning.
+export ASAN_OPTIONS="abort_on_error=1:detect_leaks=1:verify_asan_link_order=0"
 export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUILLMOR_SANITIZE=address,undefined \
