@@ -51,7 +51,8 @@ bool trueColourTerminal() {
 }  // namespace
 
 TerminalPlatform::TerminalPlatform()
-    : stdinIsTerminal_(::isatty(STDIN_FILENO) == 1), stdoutIsTerminal_(::isatty(STDOUT_FILENO) == 1) {
+    : stdinIsTerminal_(::isatty(STDIN_FILENO) == 1),
+      stdoutIsTerminal_(::isatty(STDOUT_FILENO) == 1) {
   // The screen and the keys stay on the controlling terminal when a stream is redirected.
   if (!stdinIsTerminal_ || !stdoutIsTerminal_)
     ownTerminalFd_ = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
@@ -64,9 +65,9 @@ TerminalPlatform::TerminalPlatform()
     modes_->enableKitty(displayFd_ >= 0 ? displayFd_ : keyFd_, leftover);
   }
   if (displayFd_ >= 0) {
-    renderer_ = std::make_unique<TerminalRenderer>(
-        [this](std::string_view bytes) { writeTerminal(bytes); },
-        TerminalRenderer::Options{trueColourTerminal()});
+    renderer_ =
+        std::make_unique<TerminalRenderer>([this](std::string_view bytes) { writeTerminal(bytes); },
+                                           TerminalRenderer::Options{trueColourTerminal()});
     updateTerminalSize();
     restoreBytes_ = renderer_->restoreSequence();
   }
@@ -79,8 +80,8 @@ TerminalPlatform::TerminalPlatform()
   if (displayFd_ >= 0) signals_->setRestoreBytes(displayFd_, restoreBytes_);
 
   if (keyFd_ >= 0) {
-    input_ = std::make_unique<TerminalInput>(keyFd_, router_, [this] { waker_.notify(); },
-                                             modes_->kittyEnabled());
+    input_ = std::make_unique<TerminalInput>(
+        keyFd_, router_, [this] { waker_.notify(); }, modes_->kittyEnabled());
     input_->start(leftover);
   }
 }
@@ -95,7 +96,9 @@ TerminalPlatform::~TerminalPlatform() {
   if (ownTerminalFd_ >= 0) ::close(ownTerminalFd_);
 }
 
-ToneOutput& TerminalPlatform::toneOutput() { return *tones_; }
+ToneOutput& TerminalPlatform::toneOutput() {
+  return *tones_;
+}
 
 TimeOfDay TerminalPlatform::timeOfDay() {
   timespec now{};
@@ -116,7 +119,9 @@ int TerminalPlatform::readStdinByte() {
   }
 }
 
-void TerminalPlatform::writeStdout(std::string_view bytes) { writeAll(STDOUT_FILENO, bytes); }
+void TerminalPlatform::writeStdout(std::string_view bytes) {
+  writeAll(STDOUT_FILENO, bytes);
+}
 
 // The terminal's own break and interrupt keys are off for the whole run (raw mode) and come
 // back with the saved modes at the end.
@@ -179,6 +184,8 @@ void TerminalPlatform::updateTerminalSize() {
     renderer_->setTerminalSize(25, 80);
 }
 
-void TerminalPlatform::writeTerminal(std::string_view bytes) { writeAll(displayFd_, bytes); }
+void TerminalPlatform::writeTerminal(std::string_view bytes) {
+  writeAll(displayFd_, bytes);
+}
 
 }  // namespace quillmor

@@ -1,4 +1,7 @@
 // The terminal front end: the show on the real machine.
+#include <cstdio>
+#include <exception>
+
 #include "app/TerminalPlatform.hpp"
 #include "console/Console.hpp"
 #include "show/Show.hpp"
@@ -12,5 +15,9 @@ int main() {
     show.run();
   } catch (const ProcessExit& exit) {
     return exit.status;
+  } catch (const std::exception& error) {
+    // The platform's destructors have given the terminal back by now.
+    std::fprintf(stderr, "quillmor: %s\n", error.what());
+    return 1;
   }
 }

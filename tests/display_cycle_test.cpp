@@ -134,8 +134,8 @@ TEST(DisplayCycle, TonesPaceTheSymbolsAndTheFirstNoteIsLonger) {
   Machine m;
   std::vector<Ns> rowStarts;  // when each symbol row's first symbol was drawn
   m.sim.setOnDraw([&](int row, int column, std::uint8_t glyph, std::uint8_t) {
-    if (m.sim.now() >= cycleStart && column == 1 && glyph != 32 &&
-        rowStarts.size() < 6 && row == 3 + static_cast<int>(rowStarts.size()))
+    if (m.sim.now() >= cycleStart && column == 1 && glyph != 32 && rowStarts.size() < 6 &&
+        row == 3 + static_cast<int>(rowStarts.size()))
       rowStarts.push_back(m.sim.now());
   });
   m.stopAt(cycleStart + 31 * sec);
@@ -218,7 +218,8 @@ struct LastGlyph {
 };
 
 std::uint8_t attributeOf(int foreground, int background) {
-  return static_cast<std::uint8_t>((foreground >= 16 ? 128 : 0) + 16 * background + foreground % 16);
+  return static_cast<std::uint8_t>((foreground >= 16 ? 128 : 0) + 16 * background +
+                                   foreground % 16);
 }
 LastGlyph lastGlyphOfFirstCycle(TimeOfDay start) {
   RandomGenerator g;
@@ -303,7 +304,8 @@ TEST(DisplayCycle, BannerAfterAScatterEndingWithCode12StartsAtHome) {
   for (int c = 1; c <= 80; ++c) {
     const CellContent cell = at(s.after, 1, c);
     if (c <= 29) {
-      EXPECT_EQ(cell.glyph, static_cast<std::uint8_t>(Show::banner[static_cast<std::size_t>(c - 1)]));
+      EXPECT_EQ(cell.glyph,
+                static_cast<std::uint8_t>(Show::banner[static_cast<std::size_t>(c - 1)]));
       EXPECT_EQ(cell.attribute, bannerAttribute);
     } else {
       EXPECT_EQ(cell, (CellContent{32, cleared})) << c;
@@ -325,7 +327,8 @@ TEST(DisplayCycle, BannerAfterAScatterEndingOnRow24ScrollsThreeTimes) {
   const std::uint8_t bannerAttribute = attributeOf(last.nextForeground, last.nextBackground);
   // Three scrolls: old row r is now row r - 3 (rows 3-8 are then overwritten by the symbols).
   for (int r = 9; r <= 21; ++r)
-    for (int c = 1; c <= 80; ++c) ASSERT_EQ(at(s.after, r, c), at(s.before, r + 3, c)) << r << "," << c;
+    for (int c = 1; c <= 80; ++c)
+      ASSERT_EQ(at(s.after, r, c), at(s.before, r + 3, c)) << r << "," << c;
   for (int c = 1; c <= 29; ++c)
     EXPECT_EQ(at(s.after, 22, c),
               (CellContent{static_cast<std::uint8_t>(Show::banner[static_cast<std::size_t>(c - 1)]),

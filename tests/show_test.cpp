@@ -1,5 +1,7 @@
 // The show's sequence on the simulated machine: introduction, key wait, notice, pauses, the
 // stop key at every stage, the endings.
+#include "show/Show.hpp"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -8,7 +10,6 @@
 
 #include "console/Console.hpp"
 #include "platform/sim/SimPlatform.hpp"
-#include "show/Show.hpp"
 
 namespace quillmor {
 namespace {
@@ -139,15 +140,14 @@ TEST_P(StopAtStage, StopsWithABlankScreenAndStatusZero) {
   EXPECT_FALSE(m.sim.keyboard().takeKey(left)) << "the stop key reached the key queue";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Stages, StopAtStage,
-    ::testing::Values(StopCase{"keyWait", 100 * ms, 0},
-                      StopCase{"keyWaitShift", 100 * ms, shiftBits::leftShift},
-                      StopCase{"keyWaitCtrl", 100 * ms, shiftBits::ctrl},
-                      StopCase{"keyWaitAlt", 100 * ms, shiftBits::alt},
-                      StopCase{"noticePause", 1300 * ms, 0},
-                      StopCase{"pauseEnd", 2290 * ms, 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Stages, StopAtStage,
+                         ::testing::Values(StopCase{"keyWait", 100 * ms, 0},
+                                           StopCase{"keyWaitShift", 100 * ms, shiftBits::leftShift},
+                                           StopCase{"keyWaitCtrl", 100 * ms, shiftBits::ctrl},
+                                           StopCase{"keyWaitAlt", 100 * ms, shiftBits::alt},
+                                           StopCase{"noticePause", 1300 * ms, 0},
+                                           StopCase{"pauseEnd", 2290 * ms, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Show, CtrlCIsAnOrdinaryKey) {
   Machine m;
@@ -204,8 +204,8 @@ TEST(Show, RedirectedOutputReceivesThePrintedText) {
 }
 
 TEST(Show, PauseEndsTwoSecondsLaterAlsoAcrossMidnight) {
-  for (TimeOfDay start : {TimeOfDay{12, 0, 0, 0}, TimeOfDay{23, 59, 58, 50},
-                          TimeOfDay{23, 59, 59, 99}}) {
+  for (TimeOfDay start :
+       {TimeOfDay{12, 0, 0, 0}, TimeOfDay{23, 59, 58, 50}, TimeOfDay{23, 59, 59, 99}}) {
     SimPlatform::Options options;
     options.startTime = start;
     Machine m(options);

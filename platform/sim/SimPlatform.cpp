@@ -23,13 +23,14 @@ void SimPlatform::scheduleKey(Nanoseconds at, const KeyEvent& event) {
 void SimPlatform::scheduleKeyStroke(Nanoseconds at, std::uint8_t makeCode, std::uint8_t shift,
                                     PendingKey key) {
   scheduleKey(at, KeyEvent{makeCode, shift, true, key});
-  scheduleKey(at, KeyEvent{static_cast<std::uint8_t>(makeCode | scanCodes::releaseBit), shift,
-                           false, {}});
+  scheduleKey(
+      at, KeyEvent{static_cast<std::uint8_t>(makeCode | scanCodes::releaseBit), shift, false, {}});
 }
 
 std::string SimPlatform::rowText(int row) const {
   std::string text;
-  for (int column = 1; column <= 80; ++column) text.push_back(static_cast<char>(cell(row, column).glyph));
+  for (int column = 1; column <= 80; ++column)
+    text.push_back(static_cast<char>(cell(row, column).glyph));
   return text;
 }
 
@@ -83,7 +84,9 @@ void SimPlatform::runDue() {
   inRunDue_ = false;
 }
 
-void SimPlatform::exitProcess(int status) { throw ProgramEnded{status}; }
+void SimPlatform::exitProcess(int status) {
+  throw ProgramEnded{status};
+}
 
 void SimPlatform::setStandardPalette() {
   paletteSet_ = true;

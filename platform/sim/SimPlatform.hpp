@@ -31,7 +31,7 @@ class SimPlatform final : public Platform, public CharacterDisplay, public ToneO
     bool directBorder = true;
     bool hasF11F12 = true;
     CursorPlace startCursor{1, 1};
-    CellContent startCell{32, 7};      // every cell at start
+    CellContent startCell{32, 7};           // every cell at start
     Nanoseconds idleQuantum = millisecond;  // longest step of virtual time in one idle
     Nanoseconds drawCost = 1000;            // virtual time one drawn cell takes
     Nanoseconds bellLength = 0;             // virtual time one bell takes
@@ -50,13 +50,12 @@ class SimPlatform final : public Platform, public CharacterDisplay, public ToneO
   // Scripting. Events are delivered in time order when virtual time reaches them.
   void scheduleKey(Nanoseconds at, const KeyEvent& event);
   // A make (carrying key) followed by its release, both at the given moment.
-  void scheduleKeyStroke(Nanoseconds at, std::uint8_t makeCode, std::uint8_t shift,
-                         PendingKey key);
+  void scheduleKeyStroke(Nanoseconds at, std::uint8_t makeCode, std::uint8_t shift, PendingKey key);
   // Called at the start of every idle pass.
   void setOnIdle(std::function<void()> onIdle) { onIdle_ = std::move(onIdle); }
   // Called for every drawn cell, after it is stored.
-  using DrawObserver = std::function<void(int row, int column, std::uint8_t glyph,
-                                          std::uint8_t attribute)>;
+  using DrawObserver =
+      std::function<void(int row, int column, std::uint8_t glyph, std::uint8_t attribute)>;
   void setOnDraw(DrawObserver onDraw) { onDraw_ = std::move(onDraw); }
 
   // Records.

@@ -19,7 +19,9 @@ ClockGettime realClockGettime() {
   return real;
 }
 
-long long nanoseconds(const timespec& t) { return t.tv_sec * 1'000'000'000LL + t.tv_nsec; }
+long long nanoseconds(const timespec& t) {
+  return t.tv_sec * 1'000'000'000LL + t.tv_nsec;
+}
 
 long long monotonicNow() {
   timespec t{};
@@ -44,7 +46,9 @@ long long pinnedNs() {
   return pinned;
 }
 
-bool shifted(clockid_t id) { return id == CLOCK_REALTIME || id == CLOCK_REALTIME_COARSE; }
+bool shifted(clockid_t id) {
+  return id == CLOCK_REALTIME || id == CLOCK_REALTIME_COARSE;
+}
 
 }  // namespace
 
