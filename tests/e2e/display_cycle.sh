@@ -52,6 +52,33 @@ wait_for 10 pane_has "lets her withstand it." || fail "no introduction"
 tmux_ send-keys -t e2e x
 sleep 6
 running || fail "ended during the symbol rows"
+# The pause key (Ctrl+S in a terminal without the kitty protocol) halts the symbol rows; F10
+# during the pause does not end it; the next key ends the pause and F10 then stops the show.
+tmux_ send-keys -t e2e C-s
+sleep 0.3
+merged_screen > "$work/paused1"
+sleep 1
+merged_screen > "$work/paused2"
+cmp -s "$work/paused1" "$work/paused2" || fail "the show went on during the pause"
+tmux_ send-keys -t e2e F10
+sleep 0.5
+running || fail "F10 ended a pause"
+tmux_ send-keys -t e2e a
+expect_clean_end
+expect_blank_screen_cursor_home
+tmux_ kill-server
+
+start_pane 80 25 "$binary"
+wait_for 10 pane_has "lets her withstand it." || fail "no introduction"
+tmux_ send-keys -t e2e x
+sleep 4
+tmux_ send-keys -t e2e C-s
+sleep 0.3
+merged_screen > "$work/paused"
+tmux_ send-keys -t e2e a
+sleep 1.5
+merged_screen > "$work/resumed"
+cmp -s "$work/paused" "$work/resumed" && fail "the show did not resume"
 tmux_ send-keys -t e2e F10
 expect_clean_end
 expect_blank_screen_cursor_home

@@ -14,4 +14,10 @@ expect_clean_end
 head -c "$(stat -c %s "$work/expected")" "$work/out" | cmp -s - "$work/expected" \
   || { head -c 800 "$work/out" | od -c | head -40 >&2; fail "redirected output differs"; }
 grep -q $'\e' "$work/out" && fail "escape sequences in the redirected output"
+
+# No terminal at all: the display is headless, the printed text still reaches standard output.
+setsid -w "$binary" < /dev/null > "$work/headless.out" 2> "$work/headless.err" \
+  || fail "headless run ended with status $?"
+introduction_text | cmp -s - "$work/headless.out" || fail "headless output differs"
+[ ! -s "$work/headless.err" ] || fail "headless run wrote to standard error"
 echo "redirected: ok"
