@@ -34,7 +34,7 @@ void writeStderr(void* text) {
 }
 
 TEST(SignalGuardDeathTest, TerminatingSignalsRestoreThenEndTheProcess) {
-  for (const int signal : {SIGTERM, SIGHUP, SIGQUIT}) {
+  for (const int signal : {SIGTERM, SIGHUP, SIGQUIT, SIGINT}) {
     SCOPED_TRACE(signal);
     EXPECT_EXIT(dieOf(signal), testing::KilledBySignal(signal),
                 "\\[bytes\\]\\[first\\]\\[second\\]");

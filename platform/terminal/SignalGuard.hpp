@@ -7,7 +7,8 @@
 
 namespace quillmor {
 
-// While it lives, the signals that end a process from outside (SIGTERM, SIGHUP, SIGQUIT)
+// While it lives, the signals that end a process from outside (SIGTERM, SIGHUP, SIGQUIT, and
+// SIGINT, which the terminal no longer sends but another process may)
 // first give the terminal and the sound back: the handler writes the restore bytes, runs the
 // restore steps in the order they were added, then lets the signal end the process as it
 // would have (default action, raised again). A signal that was ignored when the guard came
@@ -38,7 +39,7 @@ class SignalGuard {
   bool takeResize() noexcept;
 
  private:
-  static constexpr std::array<int, 4> handledSignals = {SIGTERM, SIGHUP, SIGQUIT, SIGWINCH};
+  static constexpr std::array<int, 5> handledSignals = {SIGTERM, SIGHUP, SIGQUIT, SIGINT, SIGWINCH};
   void uninstall() noexcept;
 
   std::array<struct sigaction, handledSignals.size()> previous_{};
