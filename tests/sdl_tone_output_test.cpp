@@ -1,56 +1,31 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <fstream>
 #include <iterator>
 #include <memory>
-#include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/sdl/SdlToneOutput.hpp"
+#include "tests/AudioFile.hpp"
 
 namespace quillmor {
 namespace {
 
-constexpr int rate = 48000;
-constexpr double samplesPerTick = 2048.0 * rate / ToneOutput::referenceHz;  // 82.39
-constexpr double samplesPerMs = rate / 1000.0;
-constexpr float amplitude = SquareWave::defaultAmplitude;
+using namespace audiofile;
+
 constexpr std::uint16_t showDivisors[] = {7648, 3043, 1706, 1207, 1139, 1075};
 // Ample room for a tick thread delayed on a loaded machine: lengths stay exact while no change
 // reaches the audio side after its sample has been rendered.
 constexpr std::int64_t testLatencyNs = 100'000'000;
 
-template <class Condition>
-bool eventually(Condition done) {
-  for (int i = 0; i < 20'000; ++i) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return done();
-}
-
-// Runs the output through SDL's disk audio driver, which writes every rendered sample to a
-// file at the pace of a real device.
+// Runs the output through SDL's disk audio driver.
 class DiskAudio : public ::testing::Test {
  protected:
-  DiskAudio()
-      : path_(::testing::TempDir() + "sdl_tone_output_" + std::to_string(::getpid()) + "_" +
-              ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".f32") {
-    ::setenv("SDL_AUDIODRIVER", "disk", 1);
-    ::setenv("SDL_DISKAUDIOFILE", path_.c_str(), 1);
-  }
-  ~DiskAudio() override { std::remove(path_.c_str()); }
-
   static SdlToneOutput::Options options() {
     SdlToneOutput::Options o;
     o.latencyNs = testLatencyNs;
@@ -61,61 +36,11 @@ class DiskAudio : public ::testing::Test {
   std::vector<float> finish(std::unique_ptr<SdlToneOutput>& output, std::int64_t frames) {
     EXPECT_TRUE(eventually([&] { return output->renderedFrames() >= frames; }));
     output.reset();
-    std::ifstream in(path_, std::ios::binary);
-    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::vector<float> samples(bytes.size() / sizeof(float));
-    std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(float));
-    return samples;
+    return file_.read();
   }
 
-  std::string path_;
+  DiskAudioFile file_{"sdl_tone_output_"};
 };
-
-// A stretch of sound between exact silences.
-struct Segment {
-  std::size_t first;  // first non-zero sample
-  std::size_t last;   // last non-zero sample
-};
-
-std::vector<Segment> segments(const std::vector<float>& x) {
-  constexpr std::size_t separator = 32;  // zeros that end a segment
-  std::vector<Segment> found;
-  std::size_t zeros = separator;
-  for (std::size_t i = 0; i < x.size(); ++i) {
-    if (x[i] == 0.0f) {
-      ++zeros;
-      continue;
-    }
-    if (zeros >= separator) found.push_back({i, i});
-    found.back().last = i;
-    zeros = 0;
-  }
-  return found;
-}
-
-// Where a note's first step (up from silence) has its centre, in samples.
-double onsetOf(const std::vector<float>& x, const Segment& s) {
-  for (std::size_t i = s.first + 1; i <= s.last; ++i) {
-    if (x[i - 1] < amplitude / 2 && x[i] >= amplitude / 2) {
-      return double(i - 1) + (amplitude / 2 - x[i - 1]) / (x[i] - x[i - 1]);
-    }
-  }
-  return -1.0;
-}
-
-// Where a note's last step (into silence) lies: its settling ends a kernel length later.
-double endOf(const Segment& s) {
-  return double(s.last) + 1.0 - SquareWave::kernelLength + SquareWave::kernelDelay;
-}
-
-double frequencyBetween(const std::vector<float>& x, double from, double to) {
-  std::vector<double> at;
-  for (auto i = static_cast<std::size_t>(from) + 1; i < static_cast<std::size_t>(to); ++i) {
-    if (x[i - 1] <= 0.0f && x[i] > 0.0f) at.push_back(double(i - 1) + x[i - 1] / (x[i - 1] - x[i]));
-  }
-  if (at.size() < 2) return 0.0;
-  return double(at.size() - 1) / (at.back() - at.front()) * rate;
-}
 
 // Plays a list of divisors on ticks, as the tone player does: each note for its ticks, then a
 // gap, and closes the output at the tick that finds nothing left.
@@ -165,8 +90,12 @@ TEST_F(DiskAudio, ShowNotesSoundAtTheirPitchesForTheirTicks) {
 
   const std::vector<Segment> notes = segments(x);
   ASSERT_EQ(notes.size(), 6u);
-  // Tick 1 sounds one tick after the origin.
-  EXPECT_NEAR(onsetOf(x, notes[0]) - SquareWave::kernelDelay, double(origin) + samplesPerTick, 1.0);
+  // Tick 1 sounds one tick after the origin (the file may lead by whole silent buffers that
+  // the device wrote before it was started).
+  const double placed = double(origin) + samplesPerTick;
+  const double found = onsetOf(x, notes[0]) - SquareWave::kernelDelay;
+  EXPECT_NEAR(found - pausedLead(found, placed, SdlToneOutput::Options{}.bufferFrames), placed,
+              1.0);
   for (std::size_t k = 0; k < notes.size(); ++k) {
     SCOPED_TRACE(showDivisors[k]);
     const double onset = onsetOf(x, notes[k]);

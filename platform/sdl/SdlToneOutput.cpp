@@ -86,10 +86,13 @@ void SdlToneOutput::setToneDivisor(std::uint16_t divisor) {
 void SdlToneOutput::closeToneOutput() {
   const bool inTick = ticker_.isTickThread();
   const bool wasOpen = open_.exchange(false, std::memory_order_relaxed);
+  // The cut is where the call stands, taken before waiting for the tick thread to end; a
+  // change that a tick under way still pushes keeps the order, so the silence follows it.
+  const std::int64_t cut =
+      inTick ? originSample() * unit + currentTick_ * wave_.tickUnits() : positionNow();
   ticker_.stop();  // from outside: no tick runs any more after this
   if (!wasOpen) return;
-  push(inTick ? originSample() * unit + currentTick_ * wave_.tickUnits() : positionNow(),
-       silentDivisor);
+  push(cut, silentDivisor);
 }
 
 void SdlToneOutput::onTick(void* self, std::int64_t tick) {
