@@ -1,6 +1,8 @@
 #include "app/TerminalPlatform.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <time.h>
 #include <unistd.h>
@@ -53,6 +55,9 @@ bool trueColourTerminal() {
 TerminalPlatform::TerminalPlatform()
     : stdinIsTerminal_(::isatty(STDIN_FILENO) == 1),
       stdoutIsTerminal_(::isatty(STDOUT_FILENO) == 1) {
+  // A reader of redirected output that goes away must not end the run: writes then fail and
+  // are dropped, and the ending still gives everything back.
+  previousPipeHandler_ = ::signal(SIGPIPE, SIG_IGN);
   // The screen and the keys stay on the controlling terminal when a stream is redirected.
   if (!stdinIsTerminal_ || !stdoutIsTerminal_)
     ownTerminalFd_ = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
@@ -94,6 +99,7 @@ TerminalPlatform::~TerminalPlatform() {
   modes_.reset();  // terminal modes as they were found
   signals_.reset();
   if (ownTerminalFd_ >= 0) ::close(ownTerminalFd_);
+  ::signal(SIGPIPE, previousPipeHandler_);
 }
 
 ToneOutput& TerminalPlatform::toneOutput() {
@@ -110,12 +116,17 @@ TimeOfDay TerminalPlatform::timeOfDay() {
 }
 
 int TerminalPlatform::readStdinByte() {
-  unsigned char byte = 0;
+  pollfd input{STDIN_FILENO, POLLIN, 0};
   for (;;) {
+    const int ready = ::poll(&input, 1, 0);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready == 0) return noByteYet;  // a pipe whose writer has more to come
+    unsigned char byte = 0;
     const ssize_t n = ::read(STDIN_FILENO, &byte, 1);
     if (n == 1) return byte;
     if (n < 0 && errno == EINTR) continue;
-    return -1;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return noByteYet;
+    return endOfInput;
   }
 }
 

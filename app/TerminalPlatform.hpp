@@ -72,6 +72,7 @@ class TerminalPlatform final : public Platform, private CharacterDisplay {
   std::unique_ptr<SdlToneOutput> tones_;
   std::unique_ptr<TerminalInput> input_;
   std::string restoreBytes_;  // written by the signal path, so built in advance
+  void (*previousPipeHandler_)(int) = nullptr;
 };
 
 }  // namespace quillmor

@@ -1,6 +1,7 @@
 // The terminal front end: the show on the real machine.
 #include <cstdio>
 #include <exception>
+#include <string>
 
 #include "app/TerminalPlatform.hpp"
 #include "console/Console.hpp"
@@ -15,6 +16,13 @@ int main() {
     show.run();
   } catch (const ProcessExit& exit) {
     return exit.status;
+  } catch (const FatalError& error) {
+    // Raised while the services took up their start state, before the show could end it.
+    std::string line = Show::fatalErrorLine(error.number(), 0, 0);
+    for (char& byte : line)
+      if (byte == '\r') byte = '\n';
+    std::fputs(line.c_str(), stdout);
+    return 0;
   } catch (const std::exception& error) {
     // The platform's destructors have given the terminal back by now.
     std::fprintf(stderr, "quillmor: %s\n", error.what());

@@ -54,6 +54,8 @@ Keyboard::Keyboard(Platform& platform)
 std::string Keyboard::readKey() {
   if (!stdinIsConsole_) {
     const int byte = platform_.readStdinByte();
+    // A byte that has not come yet is no key pending: the wait goes on and keeps polling.
+    if (byte == Platform::noByteYet) return {};
     if (byte < 0) {
       if (endProgram_) endProgram_();
       platform_.exitProcess(0);  // in case endProgram was not set or came back

@@ -27,8 +27,11 @@ class Platform {
   // Local time of day.
   virtual TimeOfDay timeOfDay() = 0;
 
-  // Standard streams: whether each is the console, one byte of standard input (0-255, or -1
-  // at its end), bytes to standard output.
+  // Standard streams: whether each is the console, one byte of standard input, bytes to
+  // standard output. readStdinByte never waits: it gives 0-255, endOfInput, or noByteYet when
+  // the input (a pipe, say) has not ended but holds nothing yet.
+  static constexpr int endOfInput = -1;
+  static constexpr int noByteYet = -2;
   virtual bool stdinIsConsole() = 0;
   virtual bool stdoutIsConsole() = 0;
   virtual int readStdinByte() = 0;

@@ -98,22 +98,27 @@ void Show::writeConsoleOutput(std::string_view bytes) {
     console_.platform.writeStdout(text);
     return;
   }
-  for (char byte : bytes) console_.textScreen.printText(std::string_view(&byte, 1));
+  // Character by character, as a stream: the fit rule of printed texts does not apply.
+  for (char byte : bytes) console_.textScreen.putChar(static_cast<std::uint8_t>(byte));
 }
 
-void Show::fatalErrorEnding(const FatalError& error) {
+std::string Show::fatalErrorLine(int number, std::uint16_t routine, std::uint16_t step) {
   char place[16];
-  std::snprintf(place, sizeof place, "%04X:%04X", static_cast<unsigned>(routine_),
-                static_cast<unsigned>(stepNumber_));
+  std::snprintf(place, sizeof place, "%04X:%04X", static_cast<unsigned>(routine),
+                static_cast<unsigned>(step));
   std::string line = "\r";
-  line += FatalError::messageText(error.number());
+  line += FatalError::messageText(number);
   line += " in ";
   line += "module ";
   line += moduleName;
   line += " at address ";
   line += place;
   line += "\r";
-  writeConsoleOutput(line);
+  return line;
+}
+
+void Show::fatalErrorEnding(const FatalError& error) {
+  writeConsoleOutput(fatalErrorLine(error.number(), routine_, stepNumber_));
   fatalEnding_ = true;
   endProgram();
 }

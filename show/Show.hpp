@@ -1,6 +1,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "console/Console.hpp"
@@ -58,6 +59,8 @@ class Show {
   [[noreturn]] void stopHandler();
   [[noreturn]] void endProgram();
   [[noreturn]] void fatalErrorEnding(const FatalError& error);
+  // The fatal-error line, its line ends as code 13.
+  static std::string fatalErrorLine(int number, std::uint16_t routine, std::uint16_t step);
 
   // Where the running step is: routine and step number, printed in the fatal-error line.
   std::uint16_t placeRoutine() const noexcept { return routine_; }

@@ -203,6 +203,18 @@ TEST(Show, RedirectedOutputReceivesThePrintedText) {
   expectStoppedScreen(m);
 }
 
+TEST(Show, APipeWithNothingYetKeepsTheKeyWaitPolling) {
+  SimPlatform::Options options;
+  options.stdinIsConsole = false;
+  options.stdinBytes = "x";
+  options.stdinFrom = 5 * sec;  // the writer is slow
+  Machine m(options);
+  m.strokeAt(1 * sec, 68, keyF10);
+  EXPECT_EQ(m.run(), 0);
+  EXPECT_LT(m.sim.now(), 1 * sec + 4 * ms);
+  expectStoppedScreen(m);
+}
+
 TEST(Show, PauseEndsTwoSecondsLaterAlsoAcrossMidnight) {
   for (TimeOfDay start :
        {TimeOfDay{12, 0, 0, 0}, TimeOfDay{23, 59, 58, 50}, TimeOfDay{23, 59, 59, 99}}) {
@@ -225,6 +237,19 @@ TEST(Show, FatalErrorLineOnRedirectedOutputAndNoPrompt) {
     EXPECT_EQ(ended.status, 0);
   }
   EXPECT_EQ(m.sim.stdoutBytes(), "\nType mismatch in module QUILLMOR at address 0000:0000\n");
+}
+
+TEST(Show, FatalErrorLineAfterAFullRowStartsOnTheNextRow) {
+  Machine m;
+  m.strokeAt(1 * sec, 45, keyX);
+  m.console->textScreen.clearScreen();
+  m.console->textScreen.locate(5, 80);
+  m.console->textScreen.printText("E");
+  try {
+    m.show->fatalErrorEnding(FatalError(errorNumbers::illegalFunctionCall));
+  } catch (const ProgramEnded&) {
+  }
+  EXPECT_EQ(m.row(6), padded("Illegal function call in module QUILLMOR at address 0000:0000"));
 }
 
 TEST(Show, FatalErrorOnTheConsolePromptsAndWaitsForAKey) {

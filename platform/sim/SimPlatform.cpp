@@ -52,7 +52,8 @@ TimeOfDay SimPlatform::timeOfDay() {
 }
 
 int SimPlatform::readStdinByte() {
-  if (stdinPos_ >= options_.stdinBytes.size()) return -1;
+  if (now_ < options_.stdinFrom) return noByteYet;
+  if (stdinPos_ >= options_.stdinBytes.size()) return endOfInput;
   return static_cast<unsigned char>(options_.stdinBytes[stdinPos_++]);
 }
 

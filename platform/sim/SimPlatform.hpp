@@ -28,6 +28,7 @@ class SimPlatform final : public Platform, public CharacterDisplay, public ToneO
     bool stdinIsConsole = true;
     bool stdoutIsConsole = true;
     std::string stdinBytes;  // what a redirected standard input holds
+    Nanoseconds stdinFrom = 0;  // before this moment it holds nothing yet (a pipe)
     bool directBorder = true;
     bool hasF11F12 = true;
     CursorPlace startCursor{1, 1};

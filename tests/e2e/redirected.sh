@@ -14,6 +14,27 @@ expect_clean_end
 head -c "$(stat -c %s "$work/expected")" "$work/out" | cmp -s - "$work/expected" \
   || { head -c 800 "$work/out" | od -c | head -40 >&2; fail "redirected output differs"; }
 grep -q $'\e' "$work/out" && fail "escape sequences in the redirected output"
+tmux_ kill-server
+
+# A pipe whose writer is slow: the introduction shows and F10 still acts during the wait.
+start_pane 80 25 "(sleep 6; printf x) | $binary"
+wait_for 5 pane_has "lets her withstand it." || fail "no introduction while the pipe is empty"
+tmux_ send-keys -t e2e F10
+cursor_shown() { [ "$(cursor | cut -d, -f3)" = 1 ]; }
+wait_for 3 cursor_shown || fail "F10 was not acted on while the pipe was empty"
+expect_clean_end
+expect_blank_screen_cursor_home
+tmux_ kill-server
+
+# A reader of the output that goes away does not end the run.
+start_pane 80 25 "printf x | $binary | head -c 20 > '$work/head.out'; echo \${PIPESTATUS[1]} > '$work/pipe.status'"
+wait_for 10 test -s "$work/head.out" || fail "nothing reached the reader"
+sleep 1
+running || fail "the run ended when its reader went away"
+tmux_ send-keys -t e2e F10
+expect_clean_end
+[ "$(cat "$work/pipe.status")" = 0 ] || fail "status $(cat "$work/pipe.status") after the reader went away"
+tmux_ kill-server
 
 # No terminal at all: the display is headless, the printed text still reaches standard output.
 setsid -w "$binary" < /dev/null > "$work/headless.out" 2> "$work/headless.err" \
