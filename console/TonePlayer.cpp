@@ -372,8 +372,10 @@ void TonePlayer::onToneTick() {
         readPosition_ = (readPosition_ + 1) % ringBytes;
       }
       bytesInUse_ -= entryBytes;
-      if (static_cast<ToneKind>(bytes[0]) == ToneKind::note) notesWaiting_.fetch_sub(1);
+      // ticksLeft first: isBusy reads notesWaiting, then ticksLeft, on another thread, and
+      // must never see the note taken while its ticks are not there yet.
       ticksLeft_.store(static_cast<std::uint16_t>(bytes[1] | bytes[2] << 8));
+      if (static_cast<ToneKind>(bytes[0]) == ToneKind::note) notesWaiting_.fetch_sub(1);
       divisor = static_cast<std::uint16_t>(bytes[3] | bytes[4] << 8);
     }
   }

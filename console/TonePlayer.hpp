@@ -88,6 +88,7 @@ class TonePlayer final : public ToneTickSink {
 
   class SpinGuard;
 
+  // notesWaiting before ticksLeft: the tick stores them in the opposite order (onToneTick).
   bool isBusy() const noexcept { return notesWaiting_.load() >= 2 || ticksLeft_.load() >= 2; }
   void startPlayer();
   bool tryWrite(const ToneEntry& entry) noexcept;

@@ -16,14 +16,16 @@ class KeyRouter {
   void deliver(const KeyEvent& event) noexcept;
 
   // Program side.
-  void attachHook(KeyHook* hook) noexcept { hook_.store(hook, std::memory_order_release); }
-  void detachHook() noexcept { hook_.store(nullptr, std::memory_order_release); }
+  void attachHook(KeyHook* hook) noexcept { hook_.store(hook); }
+  // Returns once no call of the old hook is running any more, so its owner may go away.
+  void detachHook() noexcept;
   bool takeKey(PendingKey& key) noexcept { return queue_.pop(key); }
   bool hasPendingKey() const noexcept { return !queue_.empty(); }
   bool hasF11F12() const noexcept { return hasF11F12_; }
 
  private:
   std::atomic<KeyHook*> hook_{nullptr};
+  std::atomic<int> delivering_{0};  // deliver calls under way
   KeyQueue queue_;
   bool hasF11F12_;
 };
