@@ -9,6 +9,7 @@
 #include "console/Console.hpp"
 #include "console/Numbers.hpp"
 #include "platform/sim/SimPlatform.hpp"
+#include "platform/sim/SimulatedParts.hpp"
 #include "platform/terminal/Cp437.hpp"
 #include "platform/terminal/TerminalRenderer.hpp"
 #include "show/Show.hpp"
@@ -68,24 +69,13 @@ class RenderedMachine final : public CharacterDisplay {
   std::int64_t now_ = 0;
 };
 
-class RenderedPlatform final : public Platform {
+class RenderedPlatform final : public SimulatedParts {
  public:
   explicit RenderedPlatform(bool trueColour) : display_(trueColour) {}
   RenderedMachine& rendered() { return display_; }
   CharacterDisplay& display() override { return display_; }
-  ToneOutput& toneOutput() override { return sim_; }
-  KeyRouter& keyboard() override { return sim_.keyboard(); }
-  TimeOfDay timeOfDay() override { return sim_.timeOfDay(); }
-  bool stdinIsConsole() override { return true; }
-  bool stdoutIsConsole() override { return true; }
-  int readStdinByte() override { return -1; }
-  void writeStdout(std::string_view) override {}
-  void setBreakChecking(bool) override {}
-  void idle() override { sim_.idle(); }
-  [[noreturn]] void exitProcess(int status) override { sim_.exitProcess(status); }
 
  private:
-  SimPlatform sim_;
   RenderedMachine display_;
 };
 

@@ -7,6 +7,7 @@
 #include "console/StopKeyTrap.hpp"
 #include "console/TonePlayer.hpp"
 #include "platform/sim/SimPlatform.hpp"
+#include "platform/sim/SimulatedParts.hpp"
 
 namespace quillmor {
 namespace {
@@ -20,22 +21,12 @@ class NullToneOutput final : public ToneOutput {
   void closeToneOutput() override {}
 };
 
-class BenchPlatform final : public Platform {
+class BenchPlatform final : public SimulatedParts {
  public:
-  CharacterDisplay& display() override { return sim_; }
   ToneOutput& toneOutput() override { return output_; }
-  KeyRouter& keyboard() override { return sim_.keyboard(); }
-  TimeOfDay timeOfDay() override { return sim_.timeOfDay(); }
-  bool stdinIsConsole() override { return true; }
-  bool stdoutIsConsole() override { return true; }
-  int readStdinByte() override { return -1; }
-  void writeStdout(std::string_view) override {}
-  void setBreakChecking(bool) override {}
   void idle() override {}
-  [[noreturn]] void exitProcess(int status) override { throw ProgramEnded{status}; }
 
  private:
-  SimPlatform sim_;
   NullToneOutput output_;
 };
 

@@ -20,6 +20,7 @@
 #include "platform/posix/ToneTicker.hpp"
 #include "platform/sdl/SdlToneOutput.hpp"
 #include "platform/sim/SimPlatform.hpp"
+#include "platform/sim/SimulatedParts.hpp"
 #include "tests/AudioFile.hpp"
 
 namespace quillmor {
@@ -35,30 +36,20 @@ constexpr std::int64_t testLatencyNs = 250'000'000;
 
 // The simulated machine for everything but the tone output and the waits: the output is the real
 // one, and a wait sleeps briefly in real time so that the foreground waits follow the real tick.
-class AudioPlatform final : public Platform {
+class AudioPlatform final : public SimulatedParts {
  public:
   explicit AudioPlatform(SdlToneOutput& output) : output_(output) {}
 
-  CharacterDisplay& display() override { return sim_.display(); }
   ToneOutput& toneOutput() override { return output_; }
-  KeyRouter& keyboard() override { return sim_.keyboard(); }
-  TimeOfDay timeOfDay() override { return sim_.timeOfDay(); }
-  bool stdinIsConsole() override { return sim_.stdinIsConsole(); }
-  bool stdoutIsConsole() override { return sim_.stdoutIsConsole(); }
-  int readStdinByte() override { return sim_.readStdinByte(); }
-  void writeStdout(std::string_view bytes) override { sim_.writeStdout(bytes); }
-  void setBreakChecking(bool enabled) override { sim_.setBreakChecking(enabled); }
   // A wait that never ends fails the test instead of hanging it.
   void idle() override {
     if (std::chrono::steady_clock::now() > deadline_)
       throw std::runtime_error("a wait never ended");
     std::this_thread::sleep_for(200us);
   }
-  [[noreturn]] void exitProcess(int status) override { sim_.exitProcess(status); }
 
  private:
   SdlToneOutput& output_;
-  SimPlatform sim_;
   std::chrono::steady_clock::time_point deadline_ = std::chrono::steady_clock::now() + 60s;
 };
 

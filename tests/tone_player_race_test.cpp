@@ -10,6 +10,7 @@
 #include "console/StopKeyTrap.hpp"
 #include "console/TonePlayer.hpp"
 #include "platform/sim/SimPlatform.hpp"
+#include "platform/sim/SimulatedParts.hpp"
 
 namespace quillmor {
 namespace {
@@ -53,17 +54,9 @@ class OneTickOutput final : public ToneOutput {
   std::thread thread_;
 };
 
-class RacePlatform final : public Platform {
+class RacePlatform final : public SimulatedParts {
  public:
-  CharacterDisplay& display() override { return sim_; }
   ToneOutput& toneOutput() override { return output; }
-  KeyRouter& keyboard() override { return sim_.keyboard(); }
-  TimeOfDay timeOfDay() override { return {}; }
-  bool stdinIsConsole() override { return true; }
-  bool stdoutIsConsole() override { return true; }
-  int readStdinByte() override { return -1; }
-  void writeStdout(std::string_view) override {}
-  void setBreakChecking(bool) override {}
   void idle() override {
     if (!armed) return;
     if (!started) {
@@ -76,13 +69,9 @@ class RacePlatform final : public Platform {
       if (++afterDone > 50) throw TickDone{};
     }
   }
-  [[noreturn]] void exitProcess(int s) override { throw ProgramEnded{s}; }
   OneTickOutput output;
   bool armed = false, started = false;
   int afterDone = 0;
-
- private:
-  SimPlatform sim_;
 };
 
 TEST(TonePlayerRace, ForegroundWaitNeverEndsWhileTheFirstSoundHasManyTicksLeft) {

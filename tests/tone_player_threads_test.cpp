@@ -14,6 +14,7 @@
 #include "console/StopKeyTrap.hpp"
 #include "console/TonePlayer.hpp"
 #include "platform/sim/SimPlatform.hpp"
+#include "platform/sim/SimulatedParts.hpp"
 
 namespace quillmor {
 namespace {
@@ -86,29 +87,19 @@ class ThreadedToneOutput final : public ToneOutput {
 };
 
 // The simulated machine for everything but the tone output and the waits.
-class ThreadedPlatform final : public Platform {
+class ThreadedPlatform final : public SimulatedParts {
  public:
-  CharacterDisplay& display() override { return sim_; }
   ToneOutput& toneOutput() override { return output; }
-  KeyRouter& keyboard() override { return sim_.keyboard(); }
-  TimeOfDay timeOfDay() override { return sim_.timeOfDay(); }
-  bool stdinIsConsole() override { return true; }
-  bool stdoutIsConsole() override { return true; }
-  int readStdinByte() override { return -1; }
-  void writeStdout(std::string_view) override {}
-  void setBreakChecking(bool) override {}
   // A wait that never ends fails the test instead of hanging it.
   void idle() override {
     if (std::chrono::steady_clock::now() > deadline_)
       throw std::runtime_error("a wait never ended");
     std::this_thread::yield();
   }
-  [[noreturn]] void exitProcess(int status) override { throw ProgramEnded{status}; }
 
   ThreadedToneOutput output;
 
  private:
-  SimPlatform sim_;
   std::chrono::steady_clock::time_point deadline_ =
       std::chrono::steady_clock::now() + std::chrono::seconds(30);
 };
