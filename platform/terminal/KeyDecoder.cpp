@@ -572,6 +572,43 @@ void KeyDecoder::character(char32_t c, std::uint8_t mods, const Emit& emit) {
   key(k, mods, Event::stroke, emit);
 }
 
+// The final letters that CSI and SS3 sequences share: the cursor keys, Home, End, keypad 5
+// and F1-F4.
+bool KeyDecoder::cursorOrFunctionKey(std::uint8_t final, std::uint8_t mods, Event event,
+                                     const Emit& emit) {
+  switch (final) {
+    case 'A':
+      key(navigationKey(scanCodes::up), mods, event, emit);
+      return true;
+    case 'B':
+      key(navigationKey(scanCodes::down), mods, event, emit);
+      return true;
+    case 'C':
+      key(navigationKey(scanCodes::right), mods, event, emit);
+      return true;
+    case 'D':
+      key(navigationKey(scanCodes::left), mods, event, emit);
+      return true;
+    case 'H':
+      key(navigationKey(71), mods, event, emit);
+      return true;
+    case 'F':
+      key(navigationKey(79), mods, event, emit);
+      return true;
+    case 'E':
+      key(plainKey(KeyKind::noKey, 76), mods, event, emit);  // keypad 5
+      return true;
+    case 'P':
+    case 'Q':
+    case 'R':
+    case 'S':
+      key(functionKey(final - 'P' + 1), mods, event, emit);
+      return true;
+    default:
+      return false;
+  }
+}
+
 void KeyDecoder::dispatchCsi(std::uint8_t final, const Emit& emit) {
   if (sequenceOverflow_ || sequenceIntermediate_) return;
   // A private marker: mouse reports, answers to queries.
@@ -606,26 +643,8 @@ void KeyDecoder::dispatchCsi(std::uint8_t final, const Emit& emit) {
       break;
   }
 
+  if (cursorOrFunctionKey(final, mods, event, emit)) return;
   switch (final) {
-    case 'A':
-      return key(navigationKey(scanCodes::up), mods, event, emit);
-    case 'B':
-      return key(navigationKey(scanCodes::down), mods, event, emit);
-    case 'C':
-      return key(navigationKey(scanCodes::right), mods, event, emit);
-    case 'D':
-      return key(navigationKey(scanCodes::left), mods, event, emit);
-    case 'H':
-      return key(navigationKey(71), mods, event, emit);
-    case 'F':
-      return key(navigationKey(79), mods, event, emit);
-    case 'E':
-      return key(plainKey(KeyKind::noKey, 76), mods, event, emit);  // keypad 5
-    case 'P':
-    case 'Q':
-    case 'R':
-    case 'S':
-      return key(functionKey(final - 'P' + 1), mods, event, emit);
     case 'Z':
       return key(plainKey(KeyKind::tab, 15), mods | modShift, event, emit);
     case 'u':
@@ -707,26 +726,8 @@ void KeyDecoder::dispatchSs3(std::uint8_t final, const Emit& emit) {
   if (!parseParams(sequence_.data(), sequenceSize_, p)) return;
   const std::uint8_t mods = alt_ | modifiersOf(p.get(p.count >= 2 ? 1 : 0, 0, 1));
   const Event event = kitty_ ? Event::press : Event::stroke;
+  if (cursorOrFunctionKey(final, mods, event, emit)) return;
   switch (final) {
-    case 'A':
-      return key(navigationKey(scanCodes::up), mods, event, emit);
-    case 'B':
-      return key(navigationKey(scanCodes::down), mods, event, emit);
-    case 'C':
-      return key(navigationKey(scanCodes::right), mods, event, emit);
-    case 'D':
-      return key(navigationKey(scanCodes::left), mods, event, emit);
-    case 'H':
-      return key(navigationKey(71), mods, event, emit);
-    case 'F':
-      return key(navigationKey(79), mods, event, emit);
-    case 'E':
-      return key(plainKey(KeyKind::noKey, 76), mods, event, emit);
-    case 'P':
-    case 'Q':
-    case 'R':
-    case 'S':
-      return key(functionKey(final - 'P' + 1), mods, event, emit);
     case 'a':
     case 'b':
     case 'c':

@@ -61,6 +61,7 @@ class KeyDecoder {
   void ground(std::uint8_t byte, std::uint8_t mods, const Emit& emit);
   void dispatchCsi(std::uint8_t final, const Emit& emit);
   void dispatchSs3(std::uint8_t final, const Emit& emit);
+  bool cursorOrFunctionKey(std::uint8_t final, std::uint8_t mods, Event event, const Emit& emit);
   void dispatchKitty(std::uint32_t code, std::uint32_t shifted, std::uint32_t base,
                      std::uint8_t mods, Event event, const Emit& emit);
   void character(char32_t character, std::uint8_t mods, const Emit& emit);
