@@ -11,6 +11,7 @@
 #include "console/StopKeyTrap.hpp"
 #include "console/TonePlayer.hpp"
 #include "platform/sim/SimPlatform.hpp"
+#include "tests/ErrorNumber.hpp"
 
 namespace quillmor {
 namespace {
@@ -54,12 +55,7 @@ struct Machine {
 };
 
 int errorOf(Machine& machine, std::string_view notes) {
-  try {
-    machine.player.playNotes(notes);
-  } catch (const FatalError& error) {
-    return error.number();
-  }
-  return 0;
+  return errorNumberOf([&] { machine.player.playNotes(notes); });
 }
 
 struct QueueCase {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/audio/SquareWave.hpp"
-#include "tests/Spectrum.hpp"
+#include "tests/AliasLevel.hpp"
 
 namespace quillmor {
 namespace {

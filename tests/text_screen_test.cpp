@@ -12,6 +12,7 @@
 #include "console/TextScreen.hpp"
 #include "console/TonePlayer.hpp"
 #include "platform/sim/SimPlatform.hpp"
+#include "tests/ErrorNumber.hpp"
 
 namespace quillmor {
 namespace {
@@ -142,15 +143,6 @@ SimPlatform::Options startingAt(int row, int column, bool directBorder = true) {
   return options;
 }
 
-int refusalNumber(auto call) {
-  try {
-    call();
-  } catch (const FatalError& error) {
-    return error.number();
-  }
-  return 0;
-}
-
 std::string repeated(char byte, int count) {
   return std::string(static_cast<std::size_t>(count), byte);
 }
@@ -256,9 +248,9 @@ TEST(TextScreenFirstUse, EachFirstUsePerformsTheOwedScrollBeforeItsOwnWork) {
 
 TEST(TextScreenFirstUse, RefusedCallIsNoFirstUse) {
   Machine m(startingAt(25, 5, false));
-  EXPECT_EQ(refusalNumber([&] { m.screen->setColours(32, std::nullopt, std::nullopt); }),
+  EXPECT_EQ(errorNumberOf([&] { m.screen->setColours(32, std::nullopt, std::nullopt); }),
             errorNumbers::illegalFunctionCall);
-  EXPECT_EQ(refusalNumber([&] { m.screen->locate(26, std::nullopt); }),
+  EXPECT_EQ(errorNumberOf([&] { m.screen->locate(26, std::nullopt); }),
             errorNumbers::illegalFunctionCall);
   EXPECT_EQ(m.recorder.drawCount(), 0);
   EXPECT_FALSE(m.sim.paletteSet());
@@ -335,7 +327,7 @@ TEST(TextScreenColours, PaletteKindLeavesTheBorderAtZeroButChecksIt) {
   for (const auto& event : m.recorder.events) {
     EXPECT_NE(event.kind, RecordingPlatform::Kind::border);
   }
-  EXPECT_EQ(refusalNumber([&] { m.screen->setColours(std::nullopt, std::nullopt, 16); }),
+  EXPECT_EQ(errorNumberOf([&] { m.screen->setColours(std::nullopt, std::nullopt, 16); }),
             errorNumbers::illegalFunctionCall);
 }
 
@@ -358,7 +350,7 @@ TEST(TextScreenColours, OutOfRangeOrEmptySetColoursIsRefusedAndChangesNothing) {
     Machine m;
     m.screen->setColours(5, 6, 7);
     const auto before = m.recorder.events.size();
-    EXPECT_EQ(refusalNumber([&] { m.screen->setColours(c.foreground, c.background, c.border); }),
+    EXPECT_EQ(errorNumberOf([&] { m.screen->setColours(c.foreground, c.background, c.border); }),
               errorNumbers::illegalFunctionCall);
     EXPECT_EQ(m.screen->colours(), (ScreenColours{5, 6, 7}));
     EXPECT_EQ(m.screen->cellAttribute(), 0x65);
@@ -410,7 +402,7 @@ TEST(TextScreenLocate, OffScreenPlaceIsRefusedAndTheCursorStays) {
   for (const auto& c : cases) {
     Machine m;
     m.screen->locate(10, 20);
-    EXPECT_EQ(refusalNumber([&] { m.screen->locate(c.row, c.column); }),
+    EXPECT_EQ(errorNumberOf([&] { m.screen->locate(c.row, c.column); }),
               errorNumbers::illegalFunctionCall);
     EXPECT_EQ(m.screen->cursorRow(), 10);
     EXPECT_EQ(m.screen->cursorColumn(), 20);

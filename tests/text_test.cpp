@@ -5,20 +5,12 @@
 #include <string>
 
 #include "console/FatalError.hpp"
+#include "tests/ErrorNumber.hpp"
 
 namespace quillmor {
 namespace {
 
 using namespace std::string_literals;
-
-int refusalNumber(auto call) {
-  try {
-    call();
-  } catch (const FatalError& error) {
-    return error.number();
-  }
-  return 0;
-}
 
 TEST(CharFromCode, GivesTheOneByteTextOfEveryCode) {
   for (int code = 0; code <= 255; ++code) {
@@ -30,7 +22,7 @@ TEST(CharFromCode, GivesTheOneByteTextOfEveryCode) {
 
 TEST(CharFromCode, RefusesCodesOutsideTheByteRange) {
   for (const int code : {-1, 256, -256, 511, 65536}) {
-    EXPECT_EQ(refusalNumber([&] { charFromCode(code); }), errorNumbers::illegalFunctionCall)
+    EXPECT_EQ(errorNumberOf([&] { charFromCode(code); }), errorNumbers::illegalFunctionCall)
         << code;
   }
 }
@@ -68,7 +60,7 @@ TEST(Substring, RefusesStartBelowOneAndNegativeLength) {
       {"", 0, 0, ""},       {"", 1, -5, ""},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(refusalNumber([&] { substring(c.text, c.start, c.length); }),
+    EXPECT_EQ(errorNumberOf([&] { substring(c.text, c.start, c.length); }),
               errorNumbers::illegalFunctionCall)
         << c.start << ' ' << c.length;
   }
