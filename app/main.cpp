@@ -3,7 +3,7 @@
 #include <exception>
 #include <string>
 
-#include "app/TerminalPlatform.hpp"
+#include "platform/terminal/TerminalPlatform.hpp"
 #include "console/Console.hpp"
 #include "show/Show.hpp"
 

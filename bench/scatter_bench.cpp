@@ -21,7 +21,7 @@ constexpr double glyphsPerScatter = 2000;
 
 void scatterOnTheSim(benchmark::State& state) {
   SimPlatform::Options options;
-  options.drawCost = 0;
+  options.drawCostNs = 0;
   SimPlatform sim(options);
   Console console(sim);
   Show show(console);

@@ -241,7 +241,7 @@ void TextScreen::cursorDown() noexcept {
   if (cursorRow_ < windowBottom) ++cursorRow_;
 }
 
-// The 256-byte rule is kept as the rule states it, though no row has that much room anyway.
+// A text of 256 bytes or more always breaks first, though no row has that much room anyway.
 bool TextScreen::breakIfNoRoom(std::string_view text) {
   const std::size_t room = static_cast<std::size_t>(fullRow - cursorColumn_);
   if ((text.size() >= 256 || room < text.size()) && cursorColumn_ != 1) {

@@ -82,8 +82,8 @@ class TextScreen {
   void cursorLeft() noexcept;
   void cursorUp() noexcept;
   void cursorDown() noexcept;
-  // The fit rule: a new row first when the text does not fit the rest of this one.
-  // Returns whether it started one.
+  // A new row first when the text does not fit the rest of this one (or is 256 bytes or
+  // longer), unless the cursor is in column 1. Returns whether it started one.
   bool breakIfNoRoom(std::string_view text);
 
   Platform& platform_;

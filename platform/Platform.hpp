@@ -40,9 +40,9 @@ class Platform {
   // The platform's own handling of the break key: off for the run, restored at its end.
   virtual void setBreakChecking(bool enabled) = 0;
 
-  // One pass of a waiting loop. A real machine blocks briefly (until the next tone tick, a
-  // key event or about a millisecond) and brings the display up to date; the simulated
-  // machine advances its virtual time.
+  // One pass of a waiting loop. The terminal platform brings the display up to date and then
+  // waits up to 4 ms, less when a tone tick or a key event comes first; the simulated machine
+  // advances its virtual time.
   virtual void idle() = 0;
 
   // Ends the process with the given status (the simulated machine throws ProgramEnded).

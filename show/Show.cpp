@@ -8,9 +8,9 @@
 namespace quillmor {
 
 namespace {
-constexpr double pauseLength = 2.0;
+constexpr double pauseSeconds = 2.0;
 constexpr double secondsPerDay = 86400.0;
-constexpr double promptSettle = 0.25;  // the short moment before the key prompt's wait
+constexpr double promptSettleSeconds = 0.25;  // the short moment before the key prompt's wait
 }  // namespace
 
 Show::Show(Console& console) : console_(console) {
@@ -45,7 +45,7 @@ void Show::runShow() {
     screen.printLine(line);
   }
 
-  // The key wait: 15a reads and tests, 15b goes back.
+  // The key wait, two steps a pass: read a key and test it, then go back to the read.
   for (;;) {
     step(runShowRoutine, 15);
     if (!textEquals(console_.keyboard.readKey(), "")) break;
@@ -77,7 +77,7 @@ void Show::pauseTwoSeconds() {
   pauseStart_ = console_.clock.secondsSinceMidnight();
   for (;;) {
     step(pauseRoutine, 2);
-    if (!(secondsSince(pauseStart_) < pauseLength)) return;
+    if (!(secondsSince(pauseStart_) < pauseSeconds)) return;
     step(pauseRoutine, 3);
     console_.platform.idle();
   }
@@ -98,7 +98,8 @@ void Show::writeConsoleOutput(std::string_view bytes) {
     console_.platform.writeStdout(text);
     return;
   }
-  // Character by character, as a stream: the fit rule of printed texts does not apply.
+  // Character by character, as a stream: a printed text's move to a new row when it does not
+  // fit the rest of the row (TextScreen::breakIfNoRoom) does not apply.
   for (char byte : bytes) console_.textScreen.putChar(static_cast<std::uint8_t>(byte));
 }
 
@@ -131,7 +132,7 @@ void Show::keyPrompt() {
   routine_ = promptRoutine;
   writeConsoleOutput("\rHit any key to return to system");
   const float start = console_.clock.secondsSinceMidnight();
-  while (secondsSince(start) < promptSettle) console_.platform.idle();
+  while (secondsSince(start) < promptSettleSeconds) console_.platform.idle();
   while (!console_.keyboard.readKey().empty()) {
   }
   while (console_.keyboard.readKey().empty()) console_.platform.idle();

@@ -207,7 +207,7 @@ TEST(Show, APipeWithNothingYetKeepsTheKeyWaitPolling) {
   SimPlatform::Options options;
   options.stdinIsConsole = false;
   options.stdinBytes = "x";
-  options.stdinFrom = 5 * sec;  // the writer is slow
+  options.stdinFromNs = 5 * sec;  // the writer is slow
   Machine m(options);
   m.strokeAt(1 * sec, 68, keyF10);
   EXPECT_EQ(m.run(), 0);

@@ -52,7 +52,7 @@ TimeOfDay SimPlatform::timeOfDay() {
 }
 
 int SimPlatform::readStdinByte() {
-  if (now_ < options_.stdinFrom) return noByteYet;
+  if (now_ < options_.stdinFromNs) return noByteYet;
   if (stdinPos_ >= options_.stdinBytes.size()) return endOfInput;
   return static_cast<unsigned char>(options_.stdinBytes[stdinPos_++]);
 }
@@ -60,7 +60,7 @@ int SimPlatform::readStdinByte() {
 void SimPlatform::idle() {
   ++idles_;
   if (onIdle_) onIdle_();
-  Nanoseconds target = now_ + options_.idleQuantum;
+  Nanoseconds target = now_ + options_.idleQuantumNs;
   if (toneOpen_) target = std::min(target, tickTime(tickOrigin_, nextTick_));
   if (nextKey_ < keys_.size()) target = std::min(target, std::max(now_, keys_[nextKey_].at));
   now_ = std::max(now_, target);
@@ -98,13 +98,13 @@ void SimPlatform::drawCell(int row, int column, std::uint8_t glyph, std::uint8_t
   cells_[index(row, column)] = CellContent{glyph, attribute};
   ++draws_;
   if (onDraw_) onDraw_(row, column, glyph, attribute);
-  now_ += options_.drawCost;
+  now_ += options_.drawCostNs;
   runDue();
 }
 
 void SimPlatform::ringBell() {
   ++bells_;
-  now_ += options_.bellLength;
+  now_ += options_.bellLengthNs;
   runDue();
 }
 

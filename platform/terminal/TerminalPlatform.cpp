@@ -1,4 +1,4 @@
-#include "app/TerminalPlatform.hpp"
+#include "platform/terminal/TerminalPlatform.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
