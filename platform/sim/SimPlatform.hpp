@@ -27,12 +27,12 @@ class SimPlatform final : public Platform, public CharacterDisplay, public ToneO
     TimeOfDay startTime{12, 0, 0, 0};
     bool stdinIsConsole = true;
     bool stdoutIsConsole = true;
-    std::string stdinBytes;  // what a redirected standard input holds
+    std::string stdinBytes;       // what a redirected standard input holds
     Nanoseconds stdinFromNs = 0;  // before this moment it holds nothing yet (a pipe)
     bool directBorder = true;
     bool hasF11F12 = true;
     CursorPlace startCursor{1, 1};
-    CellContent startCell{32, 7};           // every cell at start
+    CellContent startCell{32, 7};             // every cell at start
     Nanoseconds idleQuantumNs = millisecond;  // longest step of virtual time in one idle
     Nanoseconds drawCostNs = 1000;            // virtual time one drawn cell takes
     Nanoseconds bellLengthNs = 0;             // virtual time one bell takes
