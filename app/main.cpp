@@ -1,16 +1,23 @@
-// The terminal front end: the show on the real machine.
+// The program: the command line, the choice of front end, and the show on the real machine.
 #include <cstdio>
 #include <exception>
 #include <string>
+#include <string_view>
+#include <vector>
 
-#include "platform/terminal/TerminalPlatform.hpp"
+#include "app/Options.hpp"
 #include "console/Console.hpp"
+#include "platform/terminal/TerminalPlatform.hpp"
 #include "show/Show.hpp"
 
-int main() {
-  using namespace quillmor;
+namespace {
+
+using namespace quillmor;
+
+int runInTerminal(const Options& options) {
   try {
-    TerminalPlatform platform;
+    TerminalPlatform platform(
+        TerminalPlatform::Options{options.colours, options.mute, options.timeOfDay});
     Console console(platform);
     Show show(console);
     show.run();
@@ -28,4 +35,31 @@ int main() {
     std::fprintf(stderr, "quillmor: %s\n", error.what());
     return 1;
   }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  try {
+    const std::vector<std::string_view> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+    options = parseOptions(arguments);
+  } catch (const OptionError& error) {
+    std::fprintf(stderr, "%s\n", error.what());
+    return 2;
+  }
+  if (options.help) {
+    std::fputs(usageText().c_str(), stdout);
+    return 0;
+  }
+  if (options.version) {
+    std::printf("%s\n", versionText().c_str());
+    return 0;
+  }
+  if (options.frontEnd == Options::FrontEnd::window) {
+    std::fprintf(stderr, "quillmor: the window front end is not available yet\n");
+    return 1;
+  }
+  return runInTerminal(options);
 }

@@ -39,7 +39,8 @@ class RenderedMachine final : public CharacterDisplay {
  public:
   explicit RenderedMachine(bool trueColour)
       : renderer_([this](std::string_view bytes) { bytes_ += bytes.size(); },
-                  TerminalRenderer::Options{trueColour}) {
+                  TerminalRenderer::Options{trueColour ? ColourEncoding::trueColour
+                                                       : ColourEncoding::ansi16}) {
     renderer_.setTerminalSize(25, 80);
   }
   std::uint64_t bytes() const { return bytes_; }

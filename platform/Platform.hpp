@@ -12,6 +12,7 @@ struct TimeOfDay {
   int minutes = 0;     // 0-59
   int seconds = 0;     // 0-59
   int hundredths = 0;  // 0-99
+  friend bool operator==(const TimeOfDay&, const TimeOfDay&) = default;
 };
 
 // Everything the console services reach the machine through. The mains build one real

@@ -126,7 +126,8 @@ class Rig {
  public:
   Rig(int rows, int columns, bool trueColour)
       : emulator(rows, columns),
-        renderer([this](std::string_view bytes) { written(bytes); }, {trueColour}),
+        renderer([this](std::string_view bytes) { written(bytes); },
+                 {trueColour ? ColourEncoding::trueColour : ColourEncoding::ansi16}),
         trueColour_(trueColour) {
     renderer.setTerminalSize(rows, columns);
     rows_ = rows;
@@ -541,7 +542,8 @@ TEST(TerminalRenderer, CursorHiddenAtTheNextFlushAndShownAtTheEnd) {
 
 TEST(TerminalRenderer, ShowCursorIsOneWriteEndingWithTheVisibleCursor) {
   std::vector<std::string> writes;
-  TerminalRenderer renderer([&](std::string_view bytes) { writes.emplace_back(bytes); }, {false});
+  TerminalRenderer renderer([&](std::string_view bytes) { writes.emplace_back(bytes); },
+                            {ColourEncoding::ansi16});
   renderer.hideCursor();
   renderer.flush(0);
   writes.clear();
@@ -571,7 +573,7 @@ TEST(TerminalRenderer, BellIsWrittenAtOnce) {
 }
 
 TEST(TerminalRenderer, StartState) {
-  TerminalRenderer renderer([](std::string_view) {}, {false});
+  TerminalRenderer renderer([](std::string_view) {}, {ColourEncoding::ansi16});
   EXPECT_TRUE(renderer.hasDirectBorder());
   EXPECT_EQ(renderer.cursorAtStart(), (CursorPlace{1, 1}));
   for (const auto& [row, column] : {std::pair{1, 1}, {25, 80}, {12, 40}}) {

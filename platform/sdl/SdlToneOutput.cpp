@@ -38,6 +38,7 @@ SdlToneOutput::SdlToneOutput(Options options)
   epochs_.fill(now);
   earliestEpoch_.store(now, std::memory_order_relaxed);
 
+  if (!options_.openDevice) return;
   // The program keeps its own signal handling.
   SDL_SetHintWithPriority(SDL_HINT_NO_SIGNAL_HANDLERS, "1", SDL_HINT_OVERRIDE);
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return;  // no audio: the tick alone

@@ -25,6 +25,7 @@ class SdlToneOutput final : public ToneOutput {
     int bufferFrames = 480;               // 10 ms per audio callback
     std::int64_t latencyNs = 20'000'000;  // from a tick to its sound: a buffer and margin
     std::function<void()> afterTick;      // on the tick thread, after every tick
+    bool openDevice = true;               // false: no audio device at all, the tick alone
   };
 
   SdlToneOutput() : SdlToneOutput(Options{}) {}

@@ -14,6 +14,7 @@
 
 #include "platform/sdl/SdlToneOutput.hpp"
 #include "platform/terminal/SignalGuard.hpp"
+#include "platform/terminal/TerminalCapabilities.hpp"
 #include "platform/terminal/TerminalInput.hpp"
 #include "platform/terminal/TerminalModes.hpp"
 #include "platform/terminal/TerminalRenderer.hpp"
@@ -44,16 +45,12 @@ void writeAll(int fd, std::string_view bytes) {
   }
 }
 
-bool trueColourTerminal() {
-  const char* colourTerm = std::getenv("COLORTERM");
-  return colourTerm != nullptr &&
-         (std::strcmp(colourTerm, "truecolor") == 0 || std::strcmp(colourTerm, "24bit") == 0);
-}
-
 }  // namespace
 
-TerminalPlatform::TerminalPlatform()
-    : stdinIsTerminal_(::isatty(STDIN_FILENO) == 1),
+TerminalPlatform::TerminalPlatform(Options options)
+    : options_(options),
+      clock_(options.startTime),
+      stdinIsTerminal_(::isatty(STDIN_FILENO) == 1),
       stdoutIsTerminal_(::isatty(STDOUT_FILENO) == 1) {
   // A reader of redirected output that goes away must not end the run: writes then fail and
   // are dropped, and the ending still gives everything back.
@@ -70,13 +67,16 @@ TerminalPlatform::TerminalPlatform()
     modes_->enableKitty(displayFd_ >= 0 ? displayFd_ : keyFd_, leftover);
   }
   if (displayFd_ >= 0) {
-    renderer_ =
-        std::make_unique<TerminalRenderer>([this](std::string_view bytes) { writeTerminal(bytes); },
-                                           TerminalRenderer::Options{trueColourTerminal()});
+    renderer_ = std::make_unique<TerminalRenderer>(
+        [this](std::string_view bytes) { writeTerminal(bytes); },
+        TerminalRenderer::Options{
+            options_.colours.value_or(chooseColourEncoding(TerminalEnvironment::fromProcess()))});
     updateTerminalSize();
     restoreBytes_ = renderer_->restoreSequence();
   }
-  tones_ = std::make_unique<SdlToneOutput>();
+  SdlToneOutput::Options toneOptions;
+  toneOptions.openDevice = !options_.mute;
+  tones_ = std::make_unique<SdlToneOutput>(toneOptions);
   tones_->setAfterTick([this] { waker_.notify(); });
 
   signals_ = std::make_unique<SignalGuard>();
@@ -107,12 +107,7 @@ ToneOutput& TerminalPlatform::toneOutput() {
 }
 
 TimeOfDay TerminalPlatform::timeOfDay() {
-  timespec now{};
-  clock_gettime(CLOCK_REALTIME, &now);
-  tm local{};
-  localtime_r(&now.tv_sec, &local);
-  return TimeOfDay{local.tm_hour, local.tm_min, std::min(local.tm_sec, 59),
-                   static_cast<int>(now.tv_nsec / 10'000'000)};
+  return clock_.now();
 }
 
 int TerminalPlatform::readStdinByte() {
@@ -167,7 +162,7 @@ void TerminalPlatform::showBorder(int colour) {
 void TerminalPlatform::ringBell() {
   if (!renderer_) return;
   flushDisplay();
-  renderer_->ringBell();
+  if (!options_.mute) renderer_->ringBell();
   const std::int64_t end = monotonicNs() + bellLengthNs;
   while (monotonicNs() < end) {
     flushDisplay();

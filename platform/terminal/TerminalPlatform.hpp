@@ -5,11 +5,12 @@
 #include <string>
 
 #include "platform/Platform.hpp"
+#include "platform/posix/TimeOfDayClock.hpp"
 #include "platform/posix/Waker.hpp"
+#include "platform/terminal/TerminalRenderer.hpp"
 
 namespace quillmor {
 
-class TerminalRenderer;
 class TerminalModes;
 class TerminalInput;
 class SignalGuard;
@@ -25,7 +26,13 @@ struct ProcessExit {
 // tones through SDL audio (silent when there is no device), the standard streams as they are.
 class TerminalPlatform final : public Platform, private CharacterDisplay {
  public:
-  TerminalPlatform();
+  struct Options {
+    std::optional<ColourEncoding> colours;  // none: chosen from the environment
+    bool mute = false;                      // no audio device, no bell byte
+    std::optional<TimeOfDay> startTime;     // the clock's reading at start; none: local time
+  };
+
+  explicit TerminalPlatform(Options options);
   ~TerminalPlatform() override;
   TerminalPlatform(const TerminalPlatform&) = delete;
   TerminalPlatform& operator=(const TerminalPlatform&) = delete;
@@ -59,6 +66,8 @@ class TerminalPlatform final : public Platform, private CharacterDisplay {
   void updateTerminalSize();
   void writeTerminal(std::string_view bytes);
 
+  Options options_;
+  TimeOfDayClock clock_;
   bool stdinIsTerminal_;
   bool stdoutIsTerminal_;
   int ownTerminalFd_ = -1;  // /dev/tty, when a standard stream is redirected

@@ -10,6 +10,10 @@
 
 namespace quillmor {
 
+// How a terminal is told the 16 text colours: as its own 16 ANSI colours, as the nearest
+// entries of the 256-colour palette, or as exact RGB.
+enum class ColourEncoding { ansi16, palette256, trueColour };
+
 // The 80 x 25 character display drawn on an ANSI/xterm terminal. drawCell only stores; flush
 // writes what differs from what the terminal shows, with few cursor moves and colour changes,
 // as one call of the writer. The text area sits at the top left; a larger terminal shows the
@@ -23,7 +27,7 @@ class TerminalRenderer final : public CharacterDisplay {
  public:
   using Writer = std::function<void(std::string_view)>;
   struct Options {
-    bool trueColour = false;  // exact RGB colours (COLORTERM truecolor/24bit), else 16 ANSI
+    ColourEncoding colours = ColourEncoding::ansi16;
   };
 
   static constexpr int textRows = 25;
