@@ -11,7 +11,7 @@ for size in "80 25" "120 40"; do
   pane_text | head -25 | cut -c1-80 | sed 's/ *$//' > "$work/shown"
   diff "$expected" "$work/shown" >&2 || fail "introduction differs ($size)"
   # Light grey on black, not blinking, and the cursor hidden while it runs.
-  tmux_ capture-pane -p -e -t e2e | head -1 | grep -qE $'\e\\[(0;)?(37|38;2;170;170;170)' \
+  tmux_ capture-pane -p -e -t e2e | head -1 | grep -qE $'\e\\[(0;)?(37|38;5;248|38;2;170;170;170)' \
     || fail "introduction not in light grey ($size)"
   [ "$(cursor | cut -d, -f3)" = 0 ] || fail "cursor visible while running ($size)"
 
