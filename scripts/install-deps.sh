@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building, running and testing need, when any is missing.
 set -euo pipefail
-packages=(cmake ninja-build g++ pkg-config libsdl2-dev libgtest-dev libbenchmark-dev)
+packages=(cmake ninja-build g++ pkg-config libsdl2-dev libgtest-dev libbenchmark-dev console-data)
 if [ "${1:-}" = "--test" ]; then
-  packages+=(libvterm-dev tmux clang libclang-rt-14-dev python3 procps)
+  packages+=(libvterm-dev tmux clang libclang-rt-14-dev python3 procps xvfb xdotool x11-apps)
 fi
 missing=()
 for p in "${packages[@]}"; do
