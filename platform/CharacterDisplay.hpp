@@ -1,4 +1,5 @@
 #pragma once
+#include <array>
 #include <cstdint>
 
 namespace quillmor {
@@ -10,6 +11,12 @@ struct CellContent {
   std::uint8_t attribute = 7;
   friend bool operator==(const CellContent&, const CellContent&) = default;
 };
+
+// The 16 text colours as 0xRRGGBB: black, blue, green, cyan, red, magenta, brown, light grey,
+// then their bright forms, dark grey to white.
+inline constexpr std::array<std::uint32_t, 16> textPalette = {
+    0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
+    0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
 
 struct CursorPlace {
   int row = 1;

@@ -10,10 +10,6 @@ namespace quillmor {
 
 namespace {
 
-constexpr std::array<std::uint32_t, 16> textPalette = {
-    0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
-    0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
-
 // ANSI colour numbers run black, red, green, yellow, blue, magenta, cyan, white; the text
 // colours run black, blue, green, cyan, red, magenta, brown, light grey.
 constexpr std::array<char, 8> ansiDigit = {'0', '4', '2', '6', '1', '5', '3', '7'};
