@@ -1,0 +1,124 @@
+#include "platform/picture/PictureScaler.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace quillmor {
+
+namespace {
+
+constexpr int weightOne = 256;
+
+// a + (b - a) x weight / 256, each channel.
+std::uint32_t blend(std::uint32_t a, std::uint32_t b, std::uint32_t weight) {
+  if (weight == 0 || a == b) return a;
+  std::uint32_t out = 0;
+  for (int shift = 0; shift <= 16; shift += 8) {
+    const auto ca = static_cast<std::int32_t>((a >> shift) & 0xFF);
+    const auto cb = static_cast<std::int32_t>((b >> shift) & 0xFF);
+    const auto c = ca + (((cb - ca) * static_cast<std::int32_t>(weight) + weightOne / 2) >> 8);
+    out |= static_cast<std::uint32_t>(c) << shift;
+  }
+  return out;
+}
+
+int floorDiv(int a, int b) {
+  return a >= 0 ? a / b : -((-a + b - 1) / b);
+}
+
+}  // namespace
+
+PictureScaler::PictureScaler(int outputWidth, int outputHeight, int squareScale)
+    : width_(std::max(outputWidth, 1)), height_(std::max(outputHeight, 1)) {
+  double across = 0;
+  double down = 0;
+  if (squareScale > 0) {
+    across = down = squareScale;
+  } else {
+    across = std::min(double(width_) / framedWidth, double(height_) / (framedHeight * dotAspect));
+    down = across * dotAspect;
+  }
+  // The text area on whole pixels, centred: at a whole factor every dot is then whole pixels.
+  const double textWidth = TextPicture::textWidth * across;
+  const double textHeight = TextPicture::textHeight * down;
+  const int left = static_cast<int>(std::floor((width_ - textWidth) / 2));
+  const int top = static_cast<int>(std::floor((height_ - textHeight) / 2));
+  textArea_ = PictureRect{left, top, static_cast<int>(std::lround(textWidth)),
+                          static_cast<int>(std::lround(textHeight))};
+  columns_ = makeAxis(width_, left, across, TextPicture::textWidth);
+  rows_ = makeAxis(height_, top, down, TextPicture::textHeight);
+}
+
+PictureScaler::Axis PictureScaler::makeAxis(int outputPixels, double origin, double pixelsPerDot,
+                                            int dots) {
+  // Dots scaled up by the whole factor `whole`, then sampled bilinearly at each pixel's centre.
+  const int whole = std::max(1, static_cast<int>(std::ceil(pixelsPerDot - 1e-9)));
+  Axis axis;
+  axis.first.resize(static_cast<std::size_t>(outputPixels));
+  axis.second.resize(static_cast<std::size_t>(outputPixels));
+  axis.weight.resize(static_cast<std::size_t>(outputPixels));
+  for (int i = 0; i < outputPixels; ++i) {
+    // The pixel's centre in the whole-factor picture's pixels, less half a pixel: its left
+    // neighbour sample and the fraction towards the next.
+    const double at = (i + 0.5 - origin) / pixelsPerDot * whole - 0.5;
+    const double floorAt = std::floor(at);
+    auto weight = static_cast<int>(std::lround((at - floorAt) * weightOne));
+    int sample = static_cast<int>(floorAt);
+    if (weight == weightOne) {
+      ++sample;
+      weight = 0;
+    }
+    // Buffer index: dot d is at d + 1, and everything outside the text area is the ring.
+    const int first = std::clamp(floorDiv(sample, whole), -1, dots) + 1;
+    const int second = std::clamp(floorDiv(sample + 1, whole), -1, dots) + 1;
+    const auto index = static_cast<std::size_t>(i);
+    axis.first[index] = first;
+    axis.second[index] = first == second || weight == 0 ? first : second;
+    axis.weight[index] = static_cast<std::uint16_t>(axis.second[index] == first ? 0 : weight);
+  }
+  return axis;
+}
+
+void PictureScaler::paint(const TextPicture& picture, const PictureRect& rect, std::uint32_t* out,
+                          int pitchPixels) const {
+  const int x0 = std::max(rect.x, 0);
+  const int y0 = std::max(rect.y, 0);
+  const int x1 = std::min(rect.x + rect.width, width_);
+  const int y1 = std::min(rect.y + rect.height, height_);
+  const std::uint32_t* buffer = picture.buffer();
+  for (int y = y0; y < y1; ++y) {
+    const auto cy = static_cast<std::size_t>(y);
+    const std::uint32_t* upper = buffer + rows_.first[cy] * TextPicture::bufferWidth;
+    const std::uint32_t* lower = buffer + rows_.second[cy] * TextPicture::bufferWidth;
+    const std::uint32_t down = rows_.weight[cy];
+    std::uint32_t* line = out + static_cast<std::ptrdiff_t>(y) * pitchPixels;
+    for (int x = x0; x < x1; ++x) {
+      const auto cx = static_cast<std::size_t>(x);
+      const std::int32_t a = columns_.first[cx];
+      const std::int32_t b = columns_.second[cx];
+      const std::uint32_t across = columns_.weight[cx];
+      const std::uint32_t value = blend(upper[a], upper[b], across);
+      line[x] = down == 0 ? value : blend(value, blend(lower[a], lower[b], across), down);
+    }
+  }
+}
+
+int PictureScaler::firstOutput(const std::vector<std::int32_t>& second, int dot) {
+  // The first pixel whose later sample is at or after the dot.
+  return static_cast<int>(std::lower_bound(second.begin(), second.end(), dot) - second.begin());
+}
+
+int PictureScaler::endOutput(const std::vector<std::int32_t>& first, int dotEnd) {
+  // Past the last pixel whose earlier sample is before dotEnd.
+  return static_cast<int>(std::lower_bound(first.begin(), first.end(), dotEnd) - first.begin());
+}
+
+PictureRect PictureScaler::outputRect(const PictureRect& bufferRect) const {
+  const int x0 = firstOutput(columns_.second, bufferRect.x);
+  const int x1 = endOutput(columns_.first, bufferRect.x + bufferRect.width);
+  const int y0 = firstOutput(rows_.second, bufferRect.y);
+  const int y1 = endOutput(rows_.first, bufferRect.y + bufferRect.height);
+  return PictureRect{x0, y0, std::max(x1 - x0, 0), std::max(y1 - y0, 0)};
+}
+
+}  // namespace quillmor
