@@ -1,17 +1,16 @@
 #include "platform/terminal/TerminalPlatform.hpp"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <time.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/posix/StandardStreams.hpp"
 #include "platform/sdl/SdlToneOutput.hpp"
 #include "platform/terminal/SignalGuard.hpp"
 #include "platform/terminal/TerminalCapabilities.hpp"
@@ -32,17 +31,6 @@ std::int64_t monotonicNs() {
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
   return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
-}
-
-void writeAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return;  // the terminal or pipe is gone; nothing more can be shown
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
 }
 
 }  // namespace
@@ -111,18 +99,7 @@ TimeOfDay TerminalPlatform::timeOfDay() {
 }
 
 int TerminalPlatform::readStdinByte() {
-  pollfd input{STDIN_FILENO, POLLIN, 0};
-  for (;;) {
-    const int ready = ::poll(&input, 1, 0);
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready == 0) return noByteYet;  // a pipe whose writer has more to come
-    unsigned char byte = 0;
-    const ssize_t n = ::read(STDIN_FILENO, &byte, 1);
-    if (n == 1) return byte;
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return noByteYet;
-    return endOfInput;
-  }
+  return readByteNow(STDIN_FILENO);
 }
 
 void TerminalPlatform::writeStdout(std::string_view bytes) {
