@@ -15,6 +15,12 @@ struct TimeOfDay {
   friend bool operator==(const TimeOfDay&, const TimeOfDay&) = default;
 };
 
+// Thrown by a real platform's exitProcess and caught by the main, so that everything the
+// platform took over is given back by its destructors before the process ends.
+struct ProcessExit {
+  int status;
+};
+
 // Everything the console services reach the machine through. The mains build one real
 // platform; the tests build simulated ones.
 class Platform {

@@ -16,12 +16,6 @@ class TerminalInput;
 class SignalGuard;
 class SdlToneOutput;
 
-// Thrown by exitProcess and caught by the main, so that everything the platform took over is
-// given back by its destructors before the process ends.
-struct ProcessExit {
-  int status;
-};
-
 // The real machine in a terminal: the screen and the keys on the controlling terminal, the
 // tones through SDL audio (silent when there is no device), the standard streams as they are.
 class TerminalPlatform final : public Platform, private CharacterDisplay {
