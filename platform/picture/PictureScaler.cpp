@@ -76,6 +76,15 @@ PictureScaler::Axis PictureScaler::makeAxis(int outputPixels, double origin, dou
     axis.second[index] = first == second || weight == 0 ? first : second;
     axis.weight[index] = static_cast<std::uint16_t>(axis.second[index] == first ? 0 : weight);
   }
+  const int ringEnd = dots + 1;
+  axis.ringBefore = 0;
+  while (axis.ringBefore < outputPixels &&
+         axis.second[static_cast<std::size_t>(axis.ringBefore)] == 0)
+    ++axis.ringBefore;
+  axis.ringAfter = outputPixels;
+  while (axis.ringAfter > axis.ringBefore &&
+         axis.first[static_cast<std::size_t>(axis.ringAfter - 1)] == ringEnd)
+    --axis.ringAfter;
   return axis;
 }
 
@@ -86,13 +95,23 @@ void PictureScaler::paint(const TextPicture& picture, const PictureRect& rect, s
   const int x1 = std::min(rect.x + rect.width, width_);
   const int y1 = std::min(rect.y + rect.height, height_);
   const std::uint32_t* buffer = picture.buffer();
+  const std::uint32_t border = buffer[0];
+  // Where only the ring shows, the border colour is filled in; elsewhere each pixel is sampled.
+  const int middle0 = std::clamp(columns_.ringBefore, x0, x1);
+  const int middle1 = std::clamp(columns_.ringAfter, middle0, x1);
   for (int y = y0; y < y1; ++y) {
+    std::uint32_t* line = out + static_cast<std::ptrdiff_t>(y) * pitchPixels;
+    if (y < rows_.ringBefore || y >= rows_.ringAfter) {
+      std::fill(line + x0, line + x1, border);
+      continue;
+    }
+    std::fill(line + x0, line + middle0, border);
+    std::fill(line + middle1, line + x1, border);
     const auto cy = static_cast<std::size_t>(y);
     const std::uint32_t* upper = buffer + rows_.first[cy] * TextPicture::bufferWidth;
     const std::uint32_t* lower = buffer + rows_.second[cy] * TextPicture::bufferWidth;
     const std::uint32_t down = rows_.weight[cy];
-    std::uint32_t* line = out + static_cast<std::ptrdiff_t>(y) * pitchPixels;
-    for (int x = x0; x < x1; ++x) {
+    for (int x = middle0; x < middle1; ++x) {
       const auto cx = static_cast<std::size_t>(x);
       const std::int32_t a = columns_.first[cx];
       const std::int32_t b = columns_.second[cx];

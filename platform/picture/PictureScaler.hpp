@@ -38,17 +38,20 @@ class PictureScaler {
   void paint(const TextPicture& picture, const PictureRect& rect, std::uint32_t* out,
              int pitchPixels) const;
   // The output rectangle that shows the given rectangle of the picture's buffer (as paint
-  // returns them): the pixels whose value depends on a dot in it. A rectangle on the border
-  // ring reaches to the output's edge.
+  // returns them): the pixels of the output whose value depends on a dot in it. A rectangle on
+  // the border ring reaches to the output's edge.
   PictureRect outputRect(const PictureRect& bufferRect) const;
 
  private:
   // For each output column (or row): the two buffer columns it blends and the weight of the
   // second, 0-256. Both are the same where the pixel shows one dot.
+  // Below ringBefore and from ringAfter on, pixels show the border ring alone.
   struct Axis {
     std::vector<std::int32_t> first;
     std::vector<std::int32_t> second;
     std::vector<std::uint16_t> weight;
+    int ringBefore = 0;
+    int ringAfter = 0;
   };
   static Axis makeAxis(int outputPixels, double origin, double pixelsPerDot, int dots);
   static int firstOutput(const std::vector<std::int32_t>& second, int dot);
