@@ -1,18 +1,32 @@
 // The program: the command line, the choice of front end, and the show on the real machine.
 #include <cstdio>
 #include <exception>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "app/Options.hpp"
 #include "console/Console.hpp"
+#include "platform/posix/StandardStreams.hpp"
+#include "platform/sdl/SdlVideo.hpp"
+#include "platform/sdl/WindowPlatform.hpp"
 #include "platform/terminal/TerminalPlatform.hpp"
 #include "show/Show.hpp"
 
 namespace {
 
 using namespace quillmor;
+
+// A fatal error raised while the services took up their start state, before the show could
+// end the run itself: its line, once the platform has given everything back.
+void printStartError(const FatalError& error) {
+  std::string line = Show::fatalErrorLine(error.number(), 0, 0);
+  for (char& byte : line)
+    if (byte == '\r') byte = '\n';
+  std::fputs(line.c_str(), stdout);
+}
 
 int runInTerminal(const Options& options) {
   try {
@@ -24,11 +38,7 @@ int runInTerminal(const Options& options) {
   } catch (const ProcessExit& exit) {
     return exit.status;
   } catch (const FatalError& error) {
-    // Raised while the services took up their start state, before the show could end it.
-    std::string line = Show::fatalErrorLine(error.number(), 0, 0);
-    for (char& byte : line)
-      if (byte == '\r') byte = '\n';
-    std::fputs(line.c_str(), stdout);
+    printStartError(error);
     return 0;
   } catch (const std::exception& error) {
     // The platform's destructors have given the terminal back by now.
@@ -36,6 +46,29 @@ int runInTerminal(const Options& options) {
     return 1;
   }
   return 0;
+}
+
+int runInWindow(const Options& options) {
+  std::optional<FatalError> startError;
+  int status = 0;
+  try {
+    WindowPlatform platform(
+        WindowPlatform::Options{options.scale, options.mute, options.timeOfDay});
+    status = platform.run([&](Platform& machine) {
+      try {
+        Console console(machine);
+        Show show(console);
+        show.run();
+      } catch (const FatalError& error) {
+        startError = error;
+      }
+    });
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "quillmor: %s\n", error.what());
+    return 1;
+  }
+  if (startError) printStartError(*startError);
+  return status;
 }
 
 }  // namespace
@@ -57,9 +90,20 @@ int main(int argc, char** argv) {
     std::printf("%s\n", versionText().c_str());
     return 0;
   }
-  if (options.frontEnd == Options::FrontEnd::window) {
-    std::fprintf(stderr, "quillmor: the window front end is not available yet\n");
-    return 1;
+
+  // The front end, decided before anything else happens: the window when asked for, or when
+  // there is no terminal but a display; else the terminal (headless when there is none).
+  std::unique_ptr<SdlVideo> video;
+  const bool wantWindow = options.frontEnd == Options::FrontEnd::window;
+  if (wantWindow || (options.frontEnd == Options::FrontEnd::automatic && !hasTerminal())) {
+    try {
+      video = std::make_unique<SdlVideo>();
+    } catch (const NoDisplay& error) {
+      if (wantWindow) {
+        std::fprintf(stderr, "quillmor: cannot open the window: no display (%s)\n", error.what());
+        return 1;
+      }
+    }
   }
-  return runInTerminal(options);
+  return video ? runInWindow(options) : runInTerminal(options);
 }

@@ -1,5 +1,6 @@
 #include "platform/posix/StandardStreams.hpp"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -40,6 +41,14 @@ bool isRedirectedData(int fd) noexcept {
   struct stat status {};
   if (::fstat(fd, &status) != 0) return false;
   return S_ISREG(status.st_mode) || S_ISFIFO(status.st_mode);
+}
+
+bool hasTerminal() noexcept {
+  if (::isatty(STDIN_FILENO) == 1 || ::isatty(STDOUT_FILENO) == 1) return true;
+  const int terminal = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (terminal < 0) return false;
+  ::close(terminal);
+  return true;
 }
 
 }  // namespace quillmor

@@ -15,4 +15,7 @@ void writeAll(int fd, std::string_view bytes) noexcept;
 // rather than a device or socket (a terminal, /dev/null, the journal's socket).
 bool isRedirectedData(int fd) noexcept;
 
+// Whether the process has a terminal: a standard stream that is one, or a controlling terminal.
+bool hasTerminal() noexcept;
+
 }  // namespace quillmor

@@ -37,7 +37,8 @@ expect_clean_end
 tmux_ kill-server
 
 # No terminal at all: the display is headless, the printed text still reaches standard output.
-setsid -w "$binary" < /dev/null > "$work/headless.out" 2> "$work/headless.err" \
+# (No display either: with one, a run without a terminal opens the window.)
+env -u DISPLAY -u WAYLAND_DISPLAY setsid -w "$binary" < /dev/null > "$work/headless.out" 2> "$work/headless.err" \
   || fail "headless run ended with status $?"
 introduction_text | cmp -s - "$work/headless.out" || fail "headless output differs"
 [ ! -s "$work/headless.err" ] || fail "headless run wrote to standard error"

@@ -1,0 +1,47 @@
+#include "platform/sdl/SdlVideo.hpp"
+
+#include <SDL.h>
+
+#include <cstdlib>
+#include <string>
+
+namespace quillmor {
+
+namespace {
+bool isSet(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr && *value != '\0';
+}
+}  // namespace
+
+SdlVideo::SdlVideo() {
+  // The program keeps its own signal handling.
+  SDL_SetHintWithPriority(SDL_HINT_NO_SIGNAL_HANDLERS, "1", SDL_HINT_OVERRIDE);
+  // The window's own pixels, of which only the changed rectangles are sent to the display: a
+  // texture would have the whole window drawn again for every change.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  // An ordinary window: the desktop's compositor stays on.
+  SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+  // Unless a video driver is asked for by name, a display is the X or the Wayland one the
+  // environment names; SDL would otherwise fall back to drawing off screen.
+  if (!isSet("SDL_VIDEODRIVER")) {
+    const bool x = isSet("DISPLAY");
+    const bool wayland = isSet("WAYLAND_DISPLAY");
+    if (!x && !wayland) throw NoDisplay("neither DISPLAY nor WAYLAND_DISPLAY is set");
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, x && wayland ? "x11,wayland" : x ? "x11" : "wayland");
+  }
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    std::string named;
+    for (const char* name : {"SDL_VIDEODRIVER", "DISPLAY", "WAYLAND_DISPLAY"}) {
+      if (!isSet(name)) continue;
+      named += std::string(named.empty() ? "" : ", ") + name + "=" + std::getenv(name);
+    }
+    throw NoDisplay(named + ": " + SDL_GetError());
+  }
+}
+
+SdlVideo::~SdlVideo() {
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+}  // namespace quillmor

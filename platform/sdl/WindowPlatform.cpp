@@ -1,0 +1,259 @@
+#include "platform/sdl/WindowPlatform.hpp"
+
+#include <SDL.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <stdexcept>
+#include <thread>
+
+#include "platform/posix/StandardStreams.hpp"
+#include "platform/sdl/SdlToneOutput.hpp"
+#include "platform/sdl/SdlWindow.hpp"
+#include "platform/terminal/SignalGuard.hpp"
+#include "platform/terminal/TerminalRenderer.hpp"
+
+namespace quillmor {
+
+namespace {
+
+// Longest sleep of one waiting pass, as in the terminal: ticks and key events wake it sooner.
+constexpr auto idleWait = std::chrono::milliseconds(4);
+constexpr std::int64_t frameIntervalNs = 16'666'667;  // at most about 60 pictures a second
+// The blink phase, the same as the terminal's.
+constexpr std::int64_t blinkPhaseNs = TerminalRenderer::blinkPhaseNs;
+
+std::int64_t monotonicNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+SdlToneOutput::Options toneOptions(bool mute) {
+  SdlToneOutput::Options options;
+  options.openDevice = !mute;
+  return options;
+}
+
+}  // namespace
+
+WindowPlatform::WindowPlatform(Options options)
+    : options_(options),
+      clock_(options.startTime),
+      stdinIsConsole_(!isRedirectedData(STDIN_FILENO)),
+      stdoutIsConsole_(!isRedirectedData(STDOUT_FILENO)),
+      window_(std::make_unique<SdlWindow>(options.scale)),
+      tones_(std::make_unique<SdlToneOutput>(toneOptions(options.mute))),
+      bell_(*tones_) {
+  // A reader of redirected output that goes away must not end the run.
+  previousPipeHandler_ = ::signal(SIGPIPE, SIG_IGN);
+  wakeEventType_ = SDL_RegisterEvents(1);
+  if (wakeEventType_ == static_cast<std::uint32_t>(-1))
+    throw std::runtime_error("no SDL event type left for the window");
+  queuedCells_.reserve(cellCount);
+  for (CellContent& cell : screen_) cell = CellContent{32, 7};
+  tones_->setAfterTick([this] { waker_.notify(); });
+  signals_ = std::make_unique<SignalGuard>();
+  signals_->addRestoreStep(&SdlToneOutput::silenceFromSignal, tones_.get());
+}
+
+WindowPlatform::~WindowPlatform() {
+  signals_.reset();
+  tones_->silenceNow();
+  window_.reset();
+  ::signal(SIGPIPE, previousPipeHandler_);
+}
+
+int WindowPlatform::run(const ShowRun& show) {
+  std::thread showThread([&] {
+    try {
+      show(*this);
+    } catch (const ProcessExit& exit) {
+      status_ = exit.status;
+    } catch (...) {
+      showError_ = std::current_exception();
+    }
+    showEnded_.store(true);
+    wakeEventLoop(true);
+  });
+  try {
+    eventLoop();
+  } catch (...) {
+    beginClosing();
+    showThread.join();
+    throw;
+  }
+  showThread.join();
+  if (showError_) std::rethrow_exception(showError_);
+  return closing_.load() ? 0 : status_;
+}
+
+// The show's side.
+
+int WindowPlatform::readStdinByte() {
+  return readByteNow(STDIN_FILENO);
+}
+
+void WindowPlatform::writeStdout(std::string_view bytes) {
+  writeAll(STDOUT_FILENO, bytes);
+}
+
+void WindowPlatform::endIfClosing() const {
+  if (closing_.load()) throw ProcessExit{0};
+}
+
+void WindowPlatform::idle() {
+  endIfClosing();
+  waker_.waitFor(idleWait);
+  endIfClosing();
+}
+
+void WindowPlatform::exitProcess(int status) {
+  std::unique_lock lock(screenMutex_);
+  endRequested_ = true;
+  lock.unlock();
+  wakeEventLoop();
+  lock.lock();
+  lastPictureShownChanged_.wait(lock, [this] { return lastPictureShown_ || closing_.load(); });
+  throw ProcessExit{status};
+}
+
+CellContent WindowPlatform::cellAt(int row, int column) const {
+  std::lock_guard lock(screenMutex_);
+  return screen_[static_cast<std::size_t>((row - 1) * 80 + (column - 1))];
+}
+
+void WindowPlatform::drawCell(int row, int column, std::uint8_t glyph, std::uint8_t attribute) {
+  const int index = (row - 1) * 80 + (column - 1);
+  {
+    std::lock_guard lock(screenMutex_);
+    screen_[static_cast<std::size_t>(index)] = CellContent{glyph, attribute};
+    bool& queued = cellQueued_[static_cast<std::size_t>(index)];
+    if (!queued) {
+      queued = true;
+      queuedCells_.push_back(index);
+    }
+  }
+  wakeEventLoop();
+}
+
+void WindowPlatform::showBorder(int colour) {
+  {
+    std::lock_guard lock(screenMutex_);
+    border_ = colour;
+    borderQueued_ = true;
+  }
+  wakeEventLoop();
+}
+
+void WindowPlatform::ringBell() {
+  endIfClosing();
+  bell_.startBell();
+  while (bell_.bellSounding()) {
+    waker_.waitFor(idleWait);
+    endIfClosing();
+  }
+}
+
+void WindowPlatform::wakeEventLoop(bool always) {
+  if (wakeQueued_.exchange(true) && !always) return;
+  SDL_Event event{};
+  event.type = wakeEventType_;
+  SDL_PushEvent(&event);
+}
+
+// The event loop's side.
+
+void WindowPlatform::eventLoop() {
+  while (!showEnded_.load()) {
+    SDL_Event event{};
+    const int wait = waitMilliseconds(monotonicNs());
+    bool got = wait < 0 ? SDL_WaitEvent(&event) == 1 : SDL_WaitEventTimeout(&event, wait) == 1;
+    while (got) {
+      handle(event);
+      got = SDL_PollEvent(&event) == 1;
+    }
+    if (!closing_.load()) update(monotonicNs());
+  }
+}
+
+void WindowPlatform::handle(const SDL_Event& event) {
+  if (event.type == wakeEventType_) {
+    drawingOwed_ = true;
+    return;
+  }
+  switch (event.type) {
+    case SDL_QUIT:
+      beginClosing();
+      break;
+    case SDL_WINDOWEVENT:
+      if (event.window.windowID != window_->id()) break;
+      if (event.window.event == SDL_WINDOWEVENT_CLOSE) beginClosing();
+      if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) window_->sizeChanged();
+      if (event.window.event == SDL_WINDOWEVENT_EXPOSED) window_->exposed();
+      drawingOwed_ = true;
+      break;
+    case SDL_KEYDOWN:
+      // Alt+Enter: full screen and back; the show never sees it.
+      if (event.key.keysym.sym == SDLK_RETURN && (event.key.keysym.mod & KMOD_ALT) != 0) {
+        if (event.key.repeat == 0) window_->toggleFullScreen();
+        break;
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+void WindowPlatform::beginClosing() {
+  if (closing_.exchange(true)) return;
+  // The run ends at once: no sound from here on, the window gone; the show's thread ends at
+  // its next wait.
+  tones_->silenceNow();
+  window_->hide();
+  waker_.notify();
+  std::lock_guard lock(screenMutex_);
+  lastPictureShownChanged_.notify_all();
+}
+
+int WindowPlatform::waitMilliseconds(std::int64_t nowNs) const {
+  if (closing_.load()) return -1;
+  std::int64_t deadline = -1;
+  if (drawingOwed_ || window_->picture().changed()) deadline = lastPresentNs_ + frameIntervalNs;
+  if (window_->picture().hasBlinkingCells()) {
+    const std::int64_t flip = (nowNs / blinkPhaseNs + 1) * blinkPhaseNs;
+    if (deadline < 0 || flip < deadline) deadline = flip;
+  }
+  if (deadline < 0) return -1;
+  return static_cast<int>(std::max<std::int64_t>(deadline - nowNs + 999'999, 0) / 1'000'000);
+}
+
+void WindowPlatform::update(std::int64_t nowNs) {
+  TextPicture& picture = window_->picture();
+  picture.setBlinkHidden(TerminalRenderer::blinkHiddenAt(nowNs));
+  if (nowNs - lastPresentNs_ < frameIntervalNs) return;
+  bool endRequested = false;
+  if (drawingOwed_) {
+    drawingOwed_ = false;
+    // Changes drawn from here on wake the loop again.
+    wakeQueued_.store(false);
+    std::lock_guard lock(screenMutex_);
+    for (const int index : queuedCells_) {
+      cellQueued_[static_cast<std::size_t>(index)] = false;
+      picture.setCell(index / 80 + 1, index % 80 + 1, screen_[static_cast<std::size_t>(index)]);
+    }
+    queuedCells_.clear();
+    if (borderQueued_) picture.setBorder(border_);
+    borderQueued_ = false;
+    endRequested = endRequested_;
+  }
+  if (window_->present()) lastPresentNs_ = nowNs;
+  if (endRequested) {
+    std::lock_guard lock(screenMutex_);
+    lastPictureShown_ = true;
+    lastPictureShownChanged_.notify_all();
+  }
+}
+
+}  // namespace quillmor

@@ -1,0 +1,137 @@
+#pragma once
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "platform/BellToneOutput.hpp"
+#include "platform/Platform.hpp"
+#include "platform/posix/TimeOfDayClock.hpp"
+#include "platform/posix/Waker.hpp"
+
+union SDL_Event;
+
+namespace quillmor {
+
+class SdlToneOutput;
+class SdlWindow;
+class SignalGuard;
+
+// The real machine in a window of its own: the screen drawn dot for dot in an SDL window, the
+// keys from its key events, the tones and the bell through SDL audio (silent when there is no
+// device), the standard streams as they are. SDL's video must be open (SdlVideo).
+//
+// Threads: the window's events and drawing on the thread that calls run (the main thread, as
+// SDL wants it); the show on a thread of its own, which reaches the window through the
+// CharacterDisplay: a drawn cell is kept for the event loop, which draws what changed at most
+// about 60 times a second and when the blink phase turns.
+//
+// Standard streams: a regular file or a pipe is redirected data (keys are read from it, the
+// printed text goes to it); anything else (a terminal, /dev/null, a socket) counts as the
+// console, which is the window.
+class WindowPlatform final : public Platform, private CharacterDisplay {
+ public:
+  struct Options {
+    int scale = 0;                       // square dots at this size; 0: fitted at 4:3
+    bool mute = false;                   // no audio device; the bell keeps its length
+    std::optional<TimeOfDay> startTime;  // the clock's reading at start; none: local time
+  };
+
+  // On the main thread: opens the window and the audio, and guards the ending signals.
+  explicit WindowPlatform(Options options);
+  ~WindowPlatform() override;
+  WindowPlatform(const WindowPlatform&) = delete;
+  WindowPlatform& operator=(const WindowPlatform&) = delete;
+
+  // Runs the show on a thread of its own and the window's events on this one, until the show
+  // ends (its exit status) or the window is closed (status 0, at once, the sound off). An
+  // exception that leaves the show is thrown again here once its thread has ended.
+  using ShowRun = std::function<void(Platform&)>;
+  int run(const ShowRun& show);
+
+  // Platform, on the show's thread.
+  CharacterDisplay& display() override { return *this; }
+  ToneOutput& toneOutput() override { return bell_; }
+  KeyRouter& keyboard() override { return router_; }
+  TimeOfDay timeOfDay() override { return clock_.now(); }
+  bool stdinIsConsole() override { return stdinIsConsole_; }
+  bool stdoutIsConsole() override { return stdoutIsConsole_; }
+  int readStdinByte() override;
+  void writeStdout(std::string_view bytes) override;
+  // The window has no break key of its own: Ctrl+Break and Ctrl+C are keys like any other.
+  void setBreakChecking(bool) override {}
+  // Waits up to 4 ms, less when a tone tick or a key event comes first. Once the window is
+  // closed, ends the show's thread (ProcessExit with status 0).
+  void idle() override;
+  // Waits until the window shows the last picture, then ends the show's thread.
+  [[noreturn]] void exitProcess(int status) override;
+
+ private:
+  // CharacterDisplay, on the show's thread.
+  CellContent cellAt(int row, int column) const override;
+  CursorPlace cursorAtStart() const override { return CursorPlace{1, 1}; }
+  bool hasDirectBorder() const override { return true; }
+  void drawCell(int row, int column, std::uint8_t glyph, std::uint8_t attribute) override;
+  void showBorder(int colour) override;
+  // The bell through the tone output; returns when it has sounded.
+  void ringBell() override;
+  // The window shows no cursor.
+  void hideCursor() override {}
+  void showCursor(int, int) override {}
+
+  void endIfClosing() const;
+  // Puts a wake event in SDL's queue unless one is waiting there already (or always).
+  void wakeEventLoop(bool always = false);
+
+  // The event loop, on the main thread.
+  void eventLoop();
+  void handle(const SDL_Event& event);
+  void beginClosing();
+  // Draws what the show has drawn since the last time and the blink phase, at most about 60
+  // times a second.
+  void update(std::int64_t nowNs);
+  int waitMilliseconds(std::int64_t nowNs) const;
+
+  Options options_;
+  TimeOfDayClock clock_;
+  bool stdinIsConsole_;
+  bool stdoutIsConsole_;
+  KeyRouter router_;
+  Waker waker_;
+  std::unique_ptr<SdlWindow> window_;
+  std::unique_ptr<SdlToneOutput> tones_;
+  BellToneOutput bell_;
+  std::unique_ptr<SignalGuard> signals_;
+  void (*previousPipeHandler_)(int) = nullptr;
+  std::uint32_t wakeEventType_ = 0;
+
+  // What the show has drawn and the event loop has not yet taken, guarded by screenMutex_.
+  static constexpr int cellCount = 25 * 80;
+  mutable std::mutex screenMutex_;
+  std::array<CellContent, cellCount> screen_{};
+  std::array<bool, cellCount> cellQueued_{};
+  std::vector<int> queuedCells_;
+  int border_ = 0;
+  bool borderQueued_ = false;
+  bool endRequested_ = false;      // exitProcess waits for the last picture
+  bool lastPictureShown_ = false;  // ... which the event loop has shown
+  std::condition_variable lastPictureShownChanged_;
+
+  std::atomic<bool> wakeQueued_{false};  // a wake event waits in SDL's queue
+  std::atomic<bool> closing_{false};
+  std::atomic<bool> showEnded_{false};
+  int status_ = 0;                // the show's exit status, once it has ended
+  std::exception_ptr showError_;  // what left the show, if not its exit
+
+  // The event loop's own.
+  bool drawingOwed_ = true;
+  std::int64_t lastPresentNs_ = 0;
+};
+
+}  // namespace quillmor

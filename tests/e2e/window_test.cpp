@@ -1,0 +1,294 @@
+// The window front end under an X server of its own: its pixels, read back, against the text
+// screen drawn dot for dot with the glyph table; the endings.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstdlib>
+#include <optional>
+#include <sstream>
+
+#include "console/Console.hpp"
+#include "e2e/XTesting.hpp"
+#include "platform/picture/GlyphTable.hpp"
+#include "platform/sdl/SdlVideo.hpp"
+#include "platform/sdl/SdlWindow.hpp"
+#include "platform/sim/SimPlatform.hpp"
+#include "show/Show.hpp"
+
+namespace quillmor {
+namespace {
+
+using xtest::Image;
+using xtest::Process;
+using xtest::XClient;
+using xtest::Xvfb;
+
+// The 16 text colours as the window must show them.
+constexpr std::uint32_t colours[16] = {0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA,
+                                       0xAA5500, 0xAAAAAA, 0x555555, 0x5555FF, 0x55FF55, 0x55FFFF,
+                                       0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
+
+// What the window should show: the screen's cells and its border colour.
+struct Screen {
+  std::array<CellContent, 2000> cells{};
+  int border = 0;
+  CellContent& at(int row, int column) { return cells[(row - 1) * 80 + column - 1]; }
+  CellContent at(int row, int column) const { return cells[(row - 1) * 80 + column - 1]; }
+};
+
+// The cells that differ between the image and the screen drawn at square dots of `scale`
+// pixels, the text area centred; "border" if the border does. Empty when they are alike.
+std::vector<std::string> differences(const Image& image, const Screen& screen, int scale,
+                                     bool blinkHidden) {
+  std::vector<std::string> found;
+  const int left = (image.width - 640 * scale) / 2;
+  const int top = (image.height - 400 * scale) / 2;
+  bool borderWrong = false;
+  for (int y = 0; y < image.height; ++y) {
+    for (int x = 0; x < image.width; ++x) {
+      const bool inside = x >= left && y >= top && x < left + 640 * scale && y < top + 400 * scale;
+      if (!inside && image.at(x, y) != colours[screen.border]) borderWrong = true;
+    }
+  }
+  if (borderWrong) found.push_back("border");
+  for (int row = 1; row <= 25; ++row) {
+    for (int column = 1; column <= 80; ++column) {
+      const CellContent cell = screen.at(row, column);
+      const bool hidden = blinkHidden && (cell.attribute & 0x80) != 0;
+      const std::uint32_t foreground = colours[cell.attribute & 0x0F];
+      const std::uint32_t background = colours[(cell.attribute >> 4) & 0x07];
+      bool same = true;
+      for (int dy = 0; dy < 16 * scale && same; ++dy) {
+        for (int dx = 0; dx < 8 * scale && same; ++dx) {
+          const bool dot = !hidden && glyphDot(glyphTable[cell.glyph], dy / scale, dx / scale);
+          const int x = left + ((column - 1) * 8) * scale + dx;
+          const int y = top + ((row - 1) * 16) * scale + dy;
+          same = image.at(x, y) == (dot ? foreground : background);
+        }
+      }
+      if (same) continue;
+      std::ostringstream where;
+      where << "row " << row << " column " << column << " (code " << int(cell.glyph)
+            << ", attribute " << int(cell.attribute) << ")";
+      found.push_back(where.str());
+    }
+  }
+  return found;
+}
+
+std::string describe(const std::vector<std::string>& differences) {
+  std::string text;
+  for (std::size_t i = 0; i < differences.size() && i < 10; ++i) text += differences[i] + "; ";
+  if (differences.size() > 10) text += std::to_string(differences.size() - 10) + " more";
+  return text;
+}
+
+// The show on the simulated machine at the same time of day, stopped at the first wait for
+// which `done` holds: the screen the real run shows at that point.
+struct StopRun {};
+Screen simulatedScreen(const TimeOfDay& start, bool pressKey,
+                       const std::function<bool(const SimPlatform&, const Console&)>& done) {
+  SimPlatform::Options options;
+  options.startTime = start;
+  SimPlatform sim(options);
+  if (pressKey) sim.scheduleKeyStroke(0, 45, 0, PendingKey{'x', 45});
+  Console console(sim);
+  Show show(console);
+  sim.setOnIdle([&] {
+    if (done(sim, console)) throw StopRun{};
+  });
+  try {
+    show.run();
+  } catch (const StopRun&) {
+  }
+  Screen screen;
+  for (int row = 1; row <= 25; ++row)
+    for (int column = 1; column <= 80; ++column) screen.at(row, column) = sim.cell(row, column);
+  screen.border = sim.border();
+  return screen;
+}
+
+constexpr TimeOfDay pinnedTime{10, 20, 30, 40};
+constexpr const char* pinnedTimeText = "10:20:30.40";
+
+class WindowTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { xvfb_ = new Xvfb(); }
+  static void TearDownTestSuite() {
+    delete xvfb_;
+    xvfb_ = nullptr;
+  }
+
+  // The real program in a window at --scale 2 (and the given arguments), standard output to
+  // /dev/null so that its text goes to the window.
+  std::unique_ptr<Process> startProgram(const std::string& stdinPath,
+                                        std::vector<std::string> extra = {}) {
+    std::vector<std::string> args = {QUILLMOR_BINARY, "--window",    "--scale", "2",
+                                     "--time-of-day", pinnedTimeText};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return std::make_unique<Process>(
+        args, std::vector<std::string>{"DISPLAY=" + xvfb_->name(), "SDL_AUDIODRIVER=dummy"},
+        stdinPath, "/dev/null");
+  }
+
+  // Captures the window until it shows the screen (in either blink phase) or time runs out;
+  // the differences of the last capture.
+  std::vector<std::string> waitForScreen(XClient& x, Window window, const Screen& screen,
+                                         int seconds) {
+    std::vector<std::string> last;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < deadline) {
+      const Image image = x.capture(window);
+      if (image.width == 1344 && image.height == 864) {
+        last = differences(image, screen, 2, false);
+        if (last.empty()) return last;
+        const auto hidden = differences(image, screen, 2, true);
+        if (hidden.empty()) return hidden;
+        if (hidden.size() < last.size()) last = hidden;
+      } else {
+        last = {"window of " + std::to_string(image.width) + "x" + std::to_string(image.height)};
+      }
+      xtest::sleepMs(100);
+    }
+    return last;
+  }
+
+  static Xvfb* xvfb_;
+};
+
+Xvfb* WindowTest::xvfb_ = nullptr;
+
+TEST_F(WindowTest, IntroductionThenClosingTheWindow) {
+  const Screen introduction =
+      simulatedScreen(pinnedTime, false, [](const SimPlatform&, const Console&) { return true; });
+  ASSERT_EQ(introduction.at(12, 1).glyph, 'l');  // "lets her withstand it."
+
+  XClient x(xvfb_->name());
+  auto program = startProgram("/dev/null");
+  const Window window = x.waitForWindow("quillmor", 10);
+  ASSERT_NE(window, 0u) << "no window";
+  const Image opened = x.capture(window);
+  EXPECT_EQ(opened.width, 1344);  // 672 x 432 dots at 2 pixels a dot
+  EXPECT_EQ(opened.height, 864);
+  const auto shown = waitForScreen(x, window, introduction, 10);
+  EXPECT_TRUE(shown.empty()) << describe(shown);
+
+  // Closing the window ends the run at once with status 0.
+  x.requestClose(window);
+  const int status = program->waitForExit(3000);
+  ASSERT_NE(status, -1) << "still running after the window was closed";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_FALSE(x.windowShown(window));
+}
+
+TEST_F(WindowTest, TheScreenAfterTheSymbolRowsThenATermSignal) {
+  // The key comes through a pipe: the window is the console, standard input redirected data.
+  const Screen rows =
+      simulatedScreen(pinnedTime, true, [](const SimPlatform& sim, const Console& console) {
+        const std::uint8_t last = sim.cell(8, 80).glyph;  // the sixth row's last symbol
+        return std::string_view("XYZAMK").find(static_cast<char>(last)) != std::string_view::npos &&
+               !console.tonePlayer.isPlaying();
+      });
+  XClient x(xvfb_->name());
+  auto program = startProgram("");
+  const Window window = x.waitForWindow("quillmor", 10);
+  ASSERT_NE(window, 0u) << "no window";
+  program->write("x");
+  // The notice's two seconds and 480 notes of about 57 ms: about 30 seconds.
+  const auto shown = waitForScreen(x, window, rows, 45);
+  EXPECT_TRUE(shown.empty()) << describe(shown);
+
+  program->signal(SIGTERM);
+  const int status = program->waitForExit(3000);
+  ASSERT_NE(status, -1) << "still running after SIGTERM";
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+}
+
+// The window itself, driven directly.
+class WindowPictureTest : public WindowTest {
+ protected:
+  void SetUp() override {
+    ::setenv("DISPLAY", xvfb_->name().c_str(), 1);
+    video_ = std::make_unique<SdlVideo>();
+  }
+  void TearDown() override { video_.reset(); }
+
+  std::unique_ptr<SdlVideo> video_;
+};
+
+TEST_F(WindowPictureTest, AllCodesInAllColourPairsAndTheBlinkPhases) {
+  SdlWindow window(2);
+  XClient x(xvfb_->name());
+  const Window shown = x.waitForWindow(SdlWindow::title, 10);
+  ASSERT_NE(shown, 0u);
+  // Every code 0-255 in each of the 128 colour pairs, and blinking in both phases: 32768 cells
+  // of each, 2000 a screen.
+  for (const bool blink : {false, true}) {
+    for (int first = 0; first < 256 * 128; first += 2000) {
+      Screen screen;
+      screen.border = (first / 2000) % 16;
+      for (int i = 0; i < 2000; ++i) {
+        const int n = (first + i) % (256 * 128);
+        const auto attribute = static_cast<std::uint8_t>(n / 256 | (blink ? 0x80 : 0));
+        screen.cells[static_cast<std::size_t>(i)] =
+            CellContent{static_cast<std::uint8_t>(n % 256), attribute};
+      }
+      for (int row = 1; row <= 25; ++row)
+        for (int column = 1; column <= 80; ++column)
+          window.picture().setCell(row, column, screen.at(row, column));
+      window.picture().setBorder(screen.border);
+      for (const bool hidden : blink ? std::vector<bool>{false, true} : std::vector<bool>{false}) {
+        SCOPED_TRACE(::testing::Message() << "from " << first << (hidden ? ", hidden" : ""));
+        window.picture().setBlinkHidden(hidden);
+        window.present();
+        const auto shownDiff = differences(x.capture(shown), screen, 2, hidden);
+        ASSERT_TRUE(shownDiff.empty()) << describe(shownDiff);
+      }
+    }
+  }
+}
+
+TEST_F(WindowPictureTest, FittedAtFourToThree) {
+  // The default: the text area at 4:3, as large as fits with the border, crisp: the centre of
+  // every dot's pixels shows the dot's colour.
+  SdlWindow window(0);
+  XClient x(xvfb_->name());
+  const Window shown = x.waitForWindow(SdlWindow::title, 10);
+  ASSERT_NE(shown, 0u);
+  Screen screen;
+  screen.border = 9;
+  for (int i = 0; i < 2000; ++i)
+    screen.cells[static_cast<std::size_t>(i)] =
+        CellContent{static_cast<std::uint8_t>(i % 256), static_cast<std::uint8_t>(i % 128)};
+  for (int row = 1; row <= 25; ++row)
+    for (int column = 1; column <= 80; ++column)
+      window.picture().setCell(row, column, screen.at(row, column));
+  window.picture().setBorder(screen.border);
+  window.present();
+  const Image image = x.capture(shown);
+  // Twice the size on a screen of 1600 x 1200: 1344 x 1037, dots of 2 x 2.4 pixels.
+  ASSERT_EQ(image.width, 1344);
+  ASSERT_EQ(image.height, 1037);
+  const double across = 2.0;
+  const double down = 2.4;
+  const double left = (1344 - 640 * across) / 2;
+  const double top = std::floor((1037 - 400 * down) / 2);
+  int wrong = 0;
+  for (int dy = 0; dy < 400; ++dy) {
+    for (int dx = 0; dx < 640; ++dx) {
+      const CellContent cell = screen.cells[static_cast<std::size_t>(dy / 16 * 80 + dx / 8)];
+      const bool dot = glyphDot(glyphTable[cell.glyph], dy % 16, dx % 8);
+      const std::uint32_t want = colours[dot ? cell.attribute & 0x0F : (cell.attribute >> 4) & 7];
+      const int x0 = static_cast<int>(left + (dx + 0.5) * across);
+      const int y0 = static_cast<int>(top + (dy + 0.5) * down);
+      if (image.at(x0, y0) != want && ++wrong < 5) ADD_FAILURE() << "dot " << dx << "," << dy;
+    }
+  }
+  EXPECT_EQ(wrong, 0);
+  EXPECT_EQ(image.at(0, 0), colours[9]);
+  EXPECT_EQ(image.at(1343, 1036), colours[9]);
+}
+
+}  // namespace
+}  // namespace quillmor
