@@ -13,6 +13,7 @@
 #include "platform/picture/GlyphTable.hpp"
 #include "platform/sdl/SdlVideo.hpp"
 #include "platform/sdl/SdlWindow.hpp"
+#include "platform/sdl/WindowPlatform.hpp"
 #include "platform/sim/SimPlatform.hpp"
 #include "show/Show.hpp"
 
@@ -123,13 +124,12 @@ class WindowTest : public ::testing::Test {
   // The real program in a window at --scale 2 (and the given arguments), standard output to
   // /dev/null so that its text goes to the window.
   std::unique_ptr<Process> startProgram(const std::string& stdinPath,
-                                        std::vector<std::string> extra = {}) {
+                                        const std::string& stdoutPath = "/dev/null") {
     std::vector<std::string> args = {QUILLMOR_BINARY, "--window",    "--scale", "2",
                                      "--time-of-day", pinnedTimeText};
-    args.insert(args.end(), extra.begin(), extra.end());
     return std::make_unique<Process>(
         args, std::vector<std::string>{"DISPLAY=" + xvfb_->name(), "SDL_AUDIODRIVER=dummy"},
-        stdinPath, "/dev/null");
+        stdinPath, stdoutPath);
   }
 
   // Captures the window until it shows the screen (in either blink phase) or time runs out;
@@ -203,6 +203,31 @@ TEST_F(WindowTest, TheScreenAfterTheSymbolRowsThenATermSignal) {
   const int status = program->waitForExit(3000);
   ASSERT_NE(status, -1) << "still running after SIGTERM";
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+}
+
+TEST_F(WindowTest, RedirectedStreamsAreData) {
+  // Files on both streams: the printed text goes to standard output, the keys come from
+  // standard input, whose end ends the run at the key wait with status 0.
+  char directory[] = "/tmp/quillmor-window-XXXXXX";
+  ASSERT_NE(::mkdtemp(directory), nullptr);
+  const std::string input = std::string(directory) + "/keys";
+  const std::string output = std::string(directory) + "/out";
+  std::fclose(std::fopen(input.c_str(), "w"));
+  auto program = startProgram(input, output);
+  const int status = program->waitForExit(10000);
+  ASSERT_NE(status, -1) << "still running after the end of its input";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  std::string want;
+  for (const std::string_view line : Show::introduction) want += std::string(line) + "\n";
+  std::string got;
+  if (FILE* file = std::fopen(output.c_str(), "r")) {
+    for (int c = 0; (c = std::fgetc(file)) != EOF;) got += static_cast<char>(c);
+    std::fclose(file);
+  }
+  EXPECT_EQ(got, want);
+  std::remove(input.c_str());
+  std::remove(output.c_str());
+  ::rmdir(directory);
 }
 
 // The window itself, driven directly.
@@ -288,6 +313,72 @@ TEST_F(WindowPictureTest, FittedAtFourToThree) {
   EXPECT_EQ(wrong, 0);
   EXPECT_EQ(image.at(0, 0), colours[9]);
   EXPECT_EQ(image.at(1343, 1036), colours[9]);
+}
+
+// The window's platform with a small show of the test's own on its thread.
+WindowPlatform::Options quietOptions() {
+  WindowPlatform::Options options;
+  options.scale = 2;
+  options.mute = true;
+  return options;
+}
+
+TEST_F(WindowPictureTest, TheLastPictureIsShownBeforeTheRunEnds) {
+  WindowPlatform platform(quietOptions());
+  const int status = platform.run([](Platform& machine) {
+    for (int column = 1; column <= 80; ++column) machine.display().drawCell(25, column, 'Q', 0x9E);
+    machine.display().drawCell(1, 1, 'A', 0x1E);
+    machine.display().showBorder(4);
+    machine.exitProcess(3);
+  });
+  EXPECT_EQ(status, 3);
+  // The window stays until the platform goes: it shows what was drawn last.
+  XClient x(xvfb_->name());
+  const Window window = x.findWindow(SdlWindow::title);
+  ASSERT_NE(window, 0u);
+  Screen screen;
+  for (CellContent& cell : screen.cells) cell = CellContent{32, 7};
+  for (int column = 1; column <= 80; ++column) screen.at(25, column) = CellContent{'Q', 0x9E};
+  screen.at(1, 1) = CellContent{'A', 0x1E};
+  screen.border = 4;
+  const Image image = x.capture(window);
+  const auto shown = differences(image, screen, 2, false);
+  const auto hidden = differences(image, screen, 2, true);
+  EXPECT_TRUE(shown.empty() || hidden.empty()) << describe(shown);
+}
+
+TEST_F(WindowPictureTest, ClosingTheWindowEndsTheShowAtItsNextWait) {
+  WindowPlatform platform(quietOptions());
+  bool waited = false;
+  const int status = platform.run([&](Platform& machine) {
+    XClient x(xvfb_->name());
+    const Window window = x.waitForWindow(SdlWindow::title, 10);
+    if (window == 0) return;
+    x.requestClose(window);
+    waited = true;
+    for (;;) machine.idle();
+  });
+  EXPECT_TRUE(waited);
+  EXPECT_EQ(status, 0);
+}
+
+TEST_F(WindowPictureTest, TheBellReturnsWhenItHasSounded) {
+  WindowPlatform platform(quietOptions());
+  std::chrono::steady_clock::duration took{};
+  platform.run([&](Platform& machine) {
+    const auto start = std::chrono::steady_clock::now();
+    machine.display().ringBell();
+    took = std::chrono::steady_clock::now() - start;
+    machine.exitProcess(0);
+  });
+  // About half a second, also without an audio device.
+  EXPECT_GE(took, std::chrono::milliseconds(495));
+}
+
+TEST_F(WindowPictureTest, WhatLeavesTheShowIsThrownAgainOnTheMainThread) {
+  WindowPlatform platform(quietOptions());
+  EXPECT_THROW(platform.run([](Platform&) { throw std::runtime_error("out of the show"); }),
+               std::runtime_error);
 }
 
 }  // namespace
