@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds in Release and runs every benchmark, then measures the real binary's processor time
-# over one whole display cycle in a terminal.
+# over one whole display cycle in a terminal and while the symbol rows play in a window.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh --test
@@ -12,3 +12,5 @@ for bench in build-release/bench/*_bench; do
 done
 printf '\n== processor time over one display cycle ==\n'
 scripts/measure-cpu.sh build-release/quillmor
+printf '\n== processor time while the symbol rows play in the window ==\n'
+scripts/measure-window-cpu.sh build-release/quillmor

@@ -108,14 +108,24 @@ void PictureScaler::paint(const TextPicture& picture, const PictureRect& rect, s
     std::fill(line + x0, line + middle0, border);
     std::fill(line + middle1, line + x1, border);
     const auto cy = static_cast<std::size_t>(y);
+    // A row that samples the buffer as the one above it does is a copy of it.
+    if (y > y0 && rows_.first[cy] == rows_.first[cy - 1] &&
+        rows_.second[cy] == rows_.second[cy - 1] && rows_.weight[cy] == rows_.weight[cy - 1]) {
+      std::copy(line - pitchPixels + middle0, line - pitchPixels + middle1, line + middle0);
+      continue;
+    }
     const std::uint32_t* upper = buffer + rows_.first[cy] * TextPicture::bufferWidth;
     const std::uint32_t* lower = buffer + rows_.second[cy] * TextPicture::bufferWidth;
     const std::uint32_t down = rows_.weight[cy];
     for (int x = middle0; x < middle1; ++x) {
       const auto cx = static_cast<std::size_t>(x);
       const std::int32_t a = columns_.first[cx];
-      const std::int32_t b = columns_.second[cx];
       const std::uint32_t across = columns_.weight[cx];
+      if (across == 0 && down == 0) {
+        line[x] = upper[a];
+        continue;
+      }
+      const std::int32_t b = columns_.second[cx];
       const std::uint32_t value = blend(upper[a], upper[b], across);
       line[x] = down == 0 ? value : blend(value, blend(lower[a], lower[b], across), down);
     }
