@@ -142,6 +142,14 @@ class XClient {
     return image;
   }
 
+  // What a window manager does when the user drags the window's edge. The window goes to the
+  // top left corner, so that it stays on the screen, where it can be read.
+  void resize(Window window, int width, int height) {
+    XMoveResizeWindow(display_, window, 0, 0, static_cast<unsigned>(width),
+                      static_cast<unsigned>(height));
+    XFlush(display_);
+  }
+
   // What a window manager sends when the user closes the window.
   void requestClose(Window window) {
     XEvent event{};

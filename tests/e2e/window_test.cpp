@@ -121,12 +121,13 @@ class WindowTest : public ::testing::Test {
     xvfb_ = nullptr;
   }
 
-  // The real program in a window at --scale 2 (and the given arguments), standard output to
-  // /dev/null so that its text goes to the window.
+  // The real program in a window at --scale 2 (or fitted), standard output to /dev/null so
+  // that its text goes to the window.
   std::unique_ptr<Process> startProgram(const std::string& stdinPath,
-                                        const std::string& stdoutPath = "/dev/null") {
-    std::vector<std::string> args = {QUILLMOR_BINARY, "--window",    "--scale", "2",
-                                     "--time-of-day", pinnedTimeText};
+                                        const std::string& stdoutPath = "/dev/null",
+                                        bool fitted = false) {
+    std::vector<std::string> args = {QUILLMOR_BINARY, "--window", "--time-of-day", pinnedTimeText};
+    if (!fitted) args.insert(args.end(), {"--scale", "2"});
     return std::make_unique<Process>(
         args, std::vector<std::string>{"DISPLAY=" + xvfb_->name(), "SDL_AUDIODRIVER=dummy"},
         stdinPath, stdoutPath);
@@ -180,6 +181,54 @@ TEST_F(WindowTest, IntroductionThenClosingTheWindow) {
   ASSERT_NE(status, -1) << "still running after the window was closed";
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   EXPECT_FALSE(x.windowShown(window));
+}
+
+// The dots of the fitted picture at 4:3 for the image's size that differ, each read at the
+// pixel nearest its centre (at two pixels a dot or more, that pixel shows the dot alone), and
+// the corners, which are border.
+std::vector<std::string> fittedDifferences(const Image& image, const Screen& screen) {
+  const double across = std::min(image.width / 672.0, image.height / (432 * 1.2));
+  const double down = across * 1.2;
+  const double left = std::floor((image.width - 640 * across) / 2);
+  const double top = std::floor((image.height - 400 * down) / 2);
+  std::vector<std::string> found;
+  for (int dy = 0; dy < 400; ++dy) {
+    for (int dx = 0; dx < 640; ++dx) {
+      const CellContent cell = screen.cells[static_cast<std::size_t>(dy / 16 * 80 + dx / 8)];
+      const bool dot = glyphDot(glyphTable[cell.glyph], dy % 16, dx % 8);
+      const std::uint32_t want = colours[dot ? cell.attribute & 0x0F : (cell.attribute >> 4) & 7];
+      const int x = static_cast<int>(left + (dx + 0.5) * across);
+      const int y = static_cast<int>(top + (dy + 0.5) * down);
+      if (image.at(x, y) != want)
+        found.push_back("dot " + std::to_string(dx) + "," + std::to_string(dy));
+    }
+  }
+  const std::uint32_t border = colours[screen.border];
+  if (image.at(0, 0) != border || image.at(image.width - 1, image.height - 1) != border)
+    found.push_back("border");
+  return found;
+}
+
+TEST_F(WindowTest, FittedByDefaultAndAfterAResize) {
+  const Screen introduction =
+      simulatedScreen(pinnedTime, false, [](const SimPlatform&, const Console&) { return true; });
+  XClient x(xvfb_->name());
+  auto program = startProgram("/dev/null", "/dev/null", true);
+  const Window window = x.waitForWindow("quillmor", 10);
+  ASSERT_NE(window, 0u) << "no window";
+  // Twice the size on a screen of 1600 x 1200, then as the user makes it.
+  for (const auto& [width, height] : {std::pair{1344, 1037}, std::pair{1600, 1100}}) {
+    SCOPED_TRACE(::testing::Message() << width << "x" << height);
+    if (width != 1344) x.resize(window, width, height);
+    std::vector<std::string> last = {"no picture of that size"};
+    for (int tries = 0; tries < 50 && !last.empty(); ++tries) {
+      xtest::sleepMs(100);
+      const Image image = x.capture(window);
+      if (image.width == width && image.height == height)
+        last = fittedDifferences(image, introduction);
+    }
+    EXPECT_TRUE(last.empty()) << describe(last);
+  }
 }
 
 TEST_F(WindowTest, TheScreenAfterTheSymbolRowsThenATermSignal) {
