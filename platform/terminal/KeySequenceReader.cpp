@@ -95,6 +95,7 @@ void KeySequenceReader::startSequence(State state) noexcept {
 void KeySequenceReader::step(std::uint8_t b) noexcept {
   switch (state_) {
     case State::ground:
+      alt_ = false;  // the Alt of a sequence or character that ended or broke off ends too
       break;
 
     case State::escape:
