@@ -35,7 +35,7 @@ bool isLetter(char c) {
 
 }  // namespace
 
-struct PcKeyboard::Key {
+struct alignas(8) PcKeyboard::Key {
   enum class Kind : std::uint8_t {
     character,        // gives a character; Ctrl and Alt act by its base character
     keypadCharacter,  // a digit or sign of the keypad
@@ -58,12 +58,19 @@ struct PcKeyboard::Key {
   char plain = 0;            // character keys: the US-layout character; keypad: its character
   char shifted = 0;          // character keys: the US-layout character with Shift
   std::uint8_t heldBit = 0;  // modifier keys: the bit of held_ they stand for
+  std::uint8_t slot = 0;     // its bit in down_: the make code, plus 128 for a grey key
 };
 
 namespace {
 
 using Key = PcKeyboard::Key;
 using Kind = Key::Kind;
+
+// The key with its bit in down_.
+constexpr Key withSlot(Key key) {
+  key.slot = static_cast<std::uint8_t>(key.make | (key.grey ? 0x80 : 0));
+  return key;
+}
 
 // The US layout's character keys, row by row: the first key and its make code, and the
 // characters of the row's keys without and with Shift.
@@ -166,6 +173,7 @@ constexpr std::array<Key, pcKeyCount> makeKeys() {
     set(static_cast<PcKey>(at(PcKey::keypadIns) + i), i == 5 ? Kind::eventsOnly : Kind::navigation,
         digitMakes[i], false);
   }
+  for (Key& key : keys) key = withSlot(key);
   return keys;
 }
 
@@ -188,21 +196,42 @@ static_assert(keys[at(PcKey::q)].make == 16 && keys[at(PcKey::m)].make == 50 &&
               keys[at(PcKey::keypadPoint)].plain == '.' &&
               keys[at(PcKey::keypadDel)].make == scanCodes::del);
 
-// With Ctrl the Pause key is the break key: the grey ScrollLock.
-constexpr Key breakKey{Kind::scrollLock, scanCodes::scrollLock, true};
-
-// A key's place in down_: its make code, plus 128 for a grey key.
-constexpr std::size_t slotOf(const Key& key) {
-  return key.make + (key.grey ? 128u : 0u);
+// The modifier keys that can still be held when a key comes with these of Shift, Alt and Ctrl.
+constexpr std::array<std::uint8_t, 8> makeHeldWith() {
+  std::array<std::uint8_t, 8> table{};
+  for (std::size_t mods = 0; mods < table.size(); ++mods) {
+    if ((mods & modShift) != 0) table[mods] |= heldShift;
+    if ((mods & modAlt) != 0) table[mods] |= heldAlt;
+    if ((mods & modCtrl) != 0) table[mods] |= heldCtrl;
+  }
+  return table;
 }
+constexpr std::array<std::uint8_t, 8> heldWith = makeHeldWith();
+static_assert((modShift | modAlt | modCtrl) == 7);
+
+// The shift state bits of Ctrl, Alt and the locks, by modifiers.
+constexpr std::array<std::uint8_t, 256> makeStateBits() {
+  std::array<std::uint8_t, 256> table{};
+  for (std::size_t mods = 0; mods < table.size(); ++mods) {
+    if ((mods & modCtrl) != 0) table[mods] |= shiftBits::ctrl;
+    if ((mods & modAlt) != 0) table[mods] |= shiftBits::alt;
+    if ((mods & modCaps) != 0) table[mods] |= shiftBits::capsLock;
+    if ((mods & modNum) != 0) table[mods] |= shiftBits::numLock;
+  }
+  return table;
+}
+constexpr std::array<std::uint8_t, 256> stateBits = makeStateBits();
+
+// With Ctrl the Pause key is the break key: the grey ScrollLock.
+constexpr Key breakKey = withSlot({Kind::scrollLock, scanCodes::scrollLock, true});
 
 // The key in each place of down_; the two names of a keypad key share one.
 constexpr std::array<const Key*, 256> makeKeyAt() {
   std::array<const Key*, 256> keyAt{};
   for (const Key& key : keys) {
-    if (key.kind != Kind::pause && keyAt[slotOf(key)] == nullptr) keyAt[slotOf(key)] = &key;
+    if (key.kind != Kind::pause && keyAt[key.slot] == nullptr) keyAt[key.slot] = &key;
   }
-  keyAt[slotOf(breakKey)] = &breakKey;
+  keyAt[breakKey.slot] = &breakKey;
   return keyAt;
 }
 constexpr std::array<const Key*, 256> keyAt = makeKeyAt();
@@ -348,27 +377,24 @@ char usCharacter(PcKey key, bool shifted) noexcept {
 }
 
 inline std::uint8_t PcKeyboard::shiftState(const Key& k, std::uint8_t mods) const noexcept {
-  bool shift = (mods & modShift) != 0;
-  bool ctrl = (mods & modCtrl) != 0;
-  bool alt = (mods & modAlt) != 0;
   if (k.kind == Kind::modifier) {
     // A modifier key's own group shows the keys held before this event: the PC reports the
     // state it has not yet updated.
-    if ((k.heldBit & heldShift) != 0) shift = (held_ & heldShift) != 0;
-    if ((k.heldBit & heldCtrl) != 0) ctrl = (held_ & heldCtrl) != 0;
-    if ((k.heldBit & heldAlt) != 0) alt = (held_ & heldAlt) != 0;
+    const auto before = [&](std::uint8_t group, std::uint8_t modifier) {
+      if ((k.heldBit & group) == 0) return;
+      mods = static_cast<std::uint8_t>((held_ & group) != 0 ? mods | modifier : mods & ~modifier);
+    };
+    before(heldShift, modShift);
+    before(heldCtrl, modCtrl);
+    before(heldAlt, modAlt);
   }
-  std::uint8_t state = 0;
-  if (shift) {
-    if ((held_ & heldLeftShift) != 0) state |= shiftBits::leftShift;
-    if ((held_ & heldRightShift) != 0) state |= shiftBits::rightShift;
-    if ((held_ & heldShift) == 0) state |= shiftBits::leftShift;
-  }
-  if (ctrl) state |= shiftBits::ctrl;
-  if (alt) state |= shiftBits::alt;
-  if ((mods & modCaps) != 0) state |= shiftBits::capsLock;
-  if ((mods & modNum) != 0) state |= shiftBits::numLock;
-  return state;
+  // Shift shows as the Shift keys held, as the left one where none is known to be.
+  constexpr std::uint8_t shiftKeys[4] = {shiftBits::leftShift, shiftBits::leftShift,
+                                         shiftBits::rightShift,
+                                         shiftBits::leftShift | shiftBits::rightShift};
+  static_assert(heldShift == 3 && heldLeftShift == 1);
+  const std::uint8_t shift = (mods & modShift) != 0 ? shiftKeys[held_ & heldShift] : 0;
+  return static_cast<std::uint8_t>(stateBits[mods] | shift);
 }
 
 inline void PcKeyboard::noteHeld(const Key& k, std::uint8_t mods, KeyAction action) noexcept {
@@ -381,9 +407,7 @@ inline void PcKeyboard::noteHeld(const Key& k, std::uint8_t mods, KeyAction acti
     return;
   }
   // A key's modifiers say what is held: forget held keys whose release went unseen.
-  if ((mods & modShift) == 0) held_ = static_cast<std::uint8_t>(held_ & ~heldShift);
-  if ((mods & modCtrl) == 0) held_ = static_cast<std::uint8_t>(held_ & ~heldCtrl);
-  if ((mods & modAlt) == 0) held_ = static_cast<std::uint8_t>(held_ & ~heldAlt);
+  held_ &= heldWith[mods & (modShift | modAlt | modCtrl)];
 }
 
 // The events of a key: inline, as every key takes this path.
@@ -391,16 +415,21 @@ inline void PcKeyboard::events(const Key& key, std::uint8_t mods, KeyAction acti
                                std::uint8_t character, char base, const Emit& emit) {
   const std::uint8_t shift = shiftState(key, mods);
   noteHeld(key, mods, action);
-  down_[slotOf(key)] = action == KeyAction::press || action == KeyAction::repeat;
-  const KeyEvent prefix{scanCodes::extendedPrefix, shift, false, {}};
+  const std::uint64_t bit = std::uint64_t{1} << (key.slot % 64);
+  std::uint64_t& word = down_[key.slot / 64];
+  if (action == KeyAction::press || action == KeyAction::repeat) {
+    word |= bit;
+  } else if ((word & bit) != 0) {  // written only when it changes: most keys are not down
+    word &= ~bit;
+  }
   if (action != KeyAction::release) {
-    if (key.grey) emit(prefix);
+    if (key.grey) emit(KeyEvent{scanCodes::extendedPrefix, shift, false, {}});
     KeyEvent make{key.make, shift, false, {}};
     make.hasKey = pendingKey(key, character, base, mods, make.key);
     emit(make);
   }
   if (action == KeyAction::release || action == KeyAction::stroke) {
-    if (key.grey) emit(prefix);
+    if (key.grey) emit(KeyEvent{scanCodes::extendedPrefix, shift, false, {}});
     emit(KeyEvent{static_cast<std::uint8_t>(key.make | scanCodes::releaseBit), shift, false, {}});
   }
 }
@@ -442,8 +471,8 @@ void PcKeyboard::pause(std::uint8_t mods, KeyAction action, const Emit& emit) {
 void PcKeyboard::releaseAll(const Emit& emit) {
   // The other keys first, so that their releases show the modifiers still held.
   for (const bool modifiers : {false, true}) {
-    for (std::size_t slot = 0; slot < down_.size(); ++slot) {
-      if (!down_.test(slot)) continue;
+    for (std::size_t slot = 0; slot < keyAt.size(); ++slot) {
+      if ((down_[slot / 64] >> (slot % 64) & 1) == 0) continue;
       const Key& key = *keyAt[slot];
       if ((key.kind == Kind::modifier) != modifiers) continue;
       std::uint8_t mods = locks_;

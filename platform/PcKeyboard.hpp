@@ -1,6 +1,5 @@
 #pragma once
 #include <array>
-#include <bitset>
 #include <cstdint>
 #include <functional>
 
@@ -209,7 +208,7 @@ class PcKeyboard {
 
   std::uint8_t held_ = 0;   // the modifier keys held, as their presses and releases said
   std::uint8_t locks_ = 0;  // CapsLock and NumLock, as the last key reported them
-  std::bitset<256> down_;   // keys down, by make code, plus 128 for a grey key
+  std::array<std::uint64_t, 4> down_{};  // keys down, a bit each: make code, +128 if grey
 };
 
 }  // namespace quillmor
