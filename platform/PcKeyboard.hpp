@@ -188,6 +188,9 @@ class PcKeyboard {
     char base = 0;
   };
 
+  // Gives the events of a key going down, repeating, coming up or both at once, with the
+  // modifiers (modifierBits) in effect as the front end knows them; for a character key,
+  // `typed` says what it typed where the front end knows it.
   void report(PcKey key, std::uint8_t modifiers, KeyAction action, const Emit& emit) {
     report(key, modifiers, action, Typed{}, emit);
   }
