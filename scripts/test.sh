@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what the tests need, builds everything and runs every test: the plain build, the
 # same suite under AddressSanitizer and UndefinedBehaviorSanitizer, the threaded tests under
-# ThreadSanitizer, and the note-string fuzzer for a minute. Fails on the first failure.
+# ThreadSanitizer, and the fuzzers: note strings for a minute, terminal key input and its byte
+# reader for 45 seconds. Fails on the first failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh --test
@@ -32,14 +33,16 @@ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUILLMOR_SANITIZE=t
 cmake --build build-tsan -j "$jobs"
 ctest --test-dir build-tsan --output-on-failure -L threads -j "$jobs"
 
-section "fuzzing note strings for 60 seconds and terminal input for 30"
+section "fuzzing note strings for 60 seconds, terminal input for 30 and its reader for 15"
 CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLMOR_FUZZ=ON \
   -DQUILLMOR_SANITIZE=address,undefined -DQUILLMOR_TESTS=OFF -DQUILLMOR_BENCH=OFF >/dev/null
-cmake --build build-fuzz -j "$jobs" --target play_notes_fuzz key_decoder_fuzz
-mkdir -p build-fuzz/notes build-fuzz/keys
+cmake --build build-fuzz -j "$jobs" --target play_notes_fuzz key_decoder_fuzz key_sequence_reader_fuzz
+mkdir -p build-fuzz/notes build-fuzz/keys build-fuzz/sequences
 build-fuzz/fuzz/play_notes_fuzz -max_total_time=60 -max_len=512 -timeout=10 \
   -print_final_stats=1 build-fuzz/notes fuzz/seeds
 build-fuzz/fuzz/key_decoder_fuzz -max_total_time=30 -max_len=256 -timeout=10 \
   -print_final_stats=1 build-fuzz/keys
+build-fuzz/fuzz/key_sequence_reader_fuzz -max_total_time=15 -max_len=256 -timeout=10 \
+  -print_final_stats=1 build-fuzz/sequences
 
 section "all tests passed"
