@@ -83,7 +83,7 @@ TEST(SignalGuard, OneAtATimeWithBoundedSteps) {
   {
     SignalGuard guard;
     EXPECT_THROW(SignalGuard second, std::logic_error);
-    for (std::size_t i = 0; i < SignalGuard::maxRestoreSteps; ++i)
+    for (std::size_t i = 0; i < SignalGuard::maxSteps; ++i)
       EXPECT_TRUE(guard.addRestoreStep(writeStderr, nullptr));
     EXPECT_FALSE(guard.addRestoreStep(writeStderr, nullptr));
   }

@@ -22,9 +22,12 @@ namespace {
 constexpr std::string_view queries = "\x1B[?u\x1B[c";
 constexpr std::string_view kittyPush = "\x1B[>15u";
 constexpr std::string_view kittyPop = "\x1B[<u";
+// At the ending: the pop, then a primary device attributes request, whose answer shows that
+// the terminal has acted on the pop.
+constexpr std::string_view kittyPopAndAsk = "\x1B[<u\x1B[c";
 static_assert(KeyDecoder::kittyFlags == 15, "kittyPush must push the decoder's flags");
 
-// Async-signal-safe.
+// Async-signal-safe. On a descriptor that does not block, drops what does not fit.
 bool writeAll(int fd, std::string_view bytes) noexcept {
   while (!bytes.empty()) {
     const ssize_t n = ::write(fd, bytes.data(), bytes.size());
@@ -37,7 +40,7 @@ bool writeAll(int fd, std::string_view bytes) noexcept {
   return true;
 }
 
-std::int64_t monotonicMs() {
+std::int64_t monotonicMs() noexcept {
   timespec now{};
   ::clock_gettime(CLOCK_MONOTONIC, &now);
   return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
@@ -80,6 +83,59 @@ Answers scanAnswers(std::string_view in, std::string* rest) {
   return answers;
 }
 
+// Finds the end of a device attributes answer (CSI ? parameters c) in a stream of bytes that
+// arrive in pieces.
+class AnswerScanner {
+ public:
+  // True when the byte ends the answer.
+  bool take(unsigned char byte) noexcept {
+    switch (state_) {
+      case State::ground:
+        break;
+      case State::escape:
+        state_ = byte == '[' ? State::csi : State::ground;
+        if (state_ != State::ground) return false;
+        break;
+      case State::csi:
+        state_ = byte == '?' ? State::parameters : State::ground;
+        if (state_ != State::ground) return false;
+        break;
+      case State::parameters:
+        if (byte == 'c') return true;
+        if (byte >= 0x20 && byte <= 0x3F) return false;
+        state_ = State::ground;
+        break;
+    }
+    if (byte == 0x1B) state_ = State::escape;
+    return false;
+  }
+
+ private:
+  enum class State { ground, escape, csi, parameters };
+  State state_ = State::ground;
+};
+
+// Reads and drops what the terminal sends until the answer to a device attributes request,
+// for at most timeoutMs.
+void dropUntilDeviceAttributes(int fd, int timeoutMs) noexcept {
+  AnswerScanner scanner;
+  const std::int64_t deadline = monotonicMs() + timeoutMs;
+  for (;;) {
+    const std::int64_t left = deadline - monotonicMs();
+    if (left <= 0) return;
+    pollfd p{fd, POLLIN, 0};
+    const int ready = ::poll(&p, 1, static_cast<int>(left));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0 || (p.revents & POLLIN) == 0) return;
+    std::array<unsigned char, 256> buffer{};
+    const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n <= 0) return;
+    for (ssize_t i = 0; i < n; ++i)
+      if (scanner.take(buffer[static_cast<std::size_t>(i)])) return;
+  }
+}
+
 }  // namespace
 
 TerminalModes::TerminalModes(int fd) : fd_(fd) {
@@ -96,6 +152,7 @@ TerminalModes::TerminalModes(int fd) : fd_(fd) {
   raw.c_cc[VTIME] = 0;
   if (::tcsetattr(fd, TCSANOW, &raw) != 0)
     throw std::system_error(errno, std::generic_category(), "terminal modes");
+  raw_ = raw;
 }
 
 TerminalModes::~TerminalModes() {
@@ -136,17 +193,41 @@ bool TerminalModes::enableKitty(int outputFd, std::string& leftover, int timeout
   return true;
 }
 
-void TerminalModes::restore() noexcept {
+void TerminalModes::restore(int timeoutMs) noexcept {
   if (restored_.exchange(true, std::memory_order_acq_rel)) return;
-  const int savedErrno = errno;  // also runs inside signal handlers
-  const int kittyFd = kittyFd_.exchange(-1, std::memory_order_acq_rel);
-  if (kittyFd >= 0) writeAll(kittyFd, kittyPop);
+  const int savedErrno = errno;
+  const int kittyFd = kittyFd_.load(std::memory_order_acquire);
+  // Key events the terminal encodes before it acts on the pop come before the answer.
+  if (kittyFd >= 0 && !givenBack_.load(std::memory_order_acquire) &&
+      writeAll(kittyFd, kittyPopAndAsk))
+    dropUntilDeviceAttributes(fd_, timeoutMs);
   ::tcsetattr(fd_, TCSANOW, &saved_);
   errno = savedErrno;
 }
 
-void TerminalModes::restoreFromSignal(void* modes) noexcept {
-  static_cast<TerminalModes*>(modes)->restore();
+void TerminalModes::giveBack() noexcept {
+  if (restored_.load(std::memory_order_acquire) ||
+      givenBack_.exchange(true, std::memory_order_acq_rel))
+    return;
+  const int savedErrno = errno;
+  ::tcsetattr(fd_, TCSANOW, &saved_);
+  const int kittyFd = kittyFd_.load(std::memory_order_acquire);
+  const int signalFd = signalFd_.load(std::memory_order_acquire);
+  if (kittyFd >= 0) writeAll(signalFd >= 0 ? signalFd : kittyFd, kittyPop);
+  errno = savedErrno;
+}
+
+void TerminalModes::takeAgain() noexcept {
+  if (restored_.load(std::memory_order_acquire)) return;
+  const int savedErrno = errno;
+  // Also after a stop that did not come through giveBack: whoever ran meanwhile may have
+  // changed the modes.
+  ::tcsetattr(fd_, TCSANOW, &raw_);
+  const int kittyFd = kittyFd_.load(std::memory_order_acquire);
+  const int signalFd = signalFd_.load(std::memory_order_acquire);
+  if (givenBack_.exchange(false, std::memory_order_acq_rel) && kittyFd >= 0)
+    writeAll(signalFd >= 0 ? signalFd : kittyFd, kittyPush);
+  errno = savedErrno;
 }
 
 }  // namespace quillmor
