@@ -20,7 +20,8 @@ constexpr std::int64_t unit = SquareWave::unitsPerSample;
 // Nothing but the picture may reach the terminal; elsewhere (a log) the line says why no tone
 // sounds.
 void reportNoAudioDevice() {
-  if (::isatty(STDERR_FILENO) == 0) std::fputs("quillmor: no audio device: running silently\n", stderr);
+  if (::isatty(STDERR_FILENO) == 0)
+    std::fputs("quillmor: no audio device: running silently\n", stderr);
 }
 }  // namespace
 

@@ -30,7 +30,7 @@ class SimPlatform final : public Platform, public CharacterDisplay, public ToneO
     bool stdoutIsConsole = true;
     std::vector<KeyEvent> waitingAtStart;  // typed before the program started, not yet read
     std::string stdinBytes;                // what a redirected standard input holds
-    Nanoseconds stdinFromNs = 0;  // before this moment it holds nothing yet (a pipe)
+    Nanoseconds stdinFromNs = 0;           // before this moment it holds nothing yet (a pipe)
     bool directBorder = true;
     bool hasF11F12 = true;
     CursorPlace startCursor{1, 1};

@@ -176,8 +176,14 @@ void onStop(int signal, siginfo_t* info, void*) {
   ::pthread_sigmask(SIG_UNBLOCK, &stop, nullptr);
   ::pthread_sigmask(SIG_BLOCK, &stop, nullptr);
   ::sigaction(signal, &own, nullptr);
-  takeTerminalAgain();
-  continued.store(true, std::memory_order_release);
+  // After a real stop CONT waits, held off by this handler, and its own handler takes the
+  // terminal again.
+  sigset_t pending;
+  ::sigpending(&pending);
+  if (sigismember(&pending, SIGCONT) != 1) {
+    takeTerminalAgain();
+    continued.store(true, std::memory_order_release);
+  }
   errno = savedErrno;
 }
 

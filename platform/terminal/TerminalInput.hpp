@@ -46,7 +46,7 @@ class TerminalInput {
   int fd_;
   KeyRouter& router_;
   std::function<void()> onEvent_;
-  KeyDecoder decoder_;  // the thread's alone once it runs
+  KeyDecoder decoder_;     // the thread's alone once it runs
   KeyDecoder::Emit emit_;  // built once: it holds one pointer, so calling it allocates nothing
   bool startedOnce_ = false;
   int stopFd_ = -1;  // an eventfd that ends the thread's wait

@@ -116,7 +116,8 @@ class AnswerScanner {
 };
 
 // Reads and drops what the terminal sends until the answer to a device attributes request,
-// for at most timeoutMs.
+// for at most timeoutMs. One byte at a time, so that what comes after the answer stays for
+// whoever reads next.
 void dropUntilDeviceAttributes(int fd, int timeoutMs) noexcept {
   AnswerScanner scanner;
   const std::int64_t deadline = monotonicMs() + timeoutMs;
@@ -127,12 +128,10 @@ void dropUntilDeviceAttributes(int fd, int timeoutMs) noexcept {
     const int ready = ::poll(&p, 1, static_cast<int>(left));
     if (ready < 0 && errno == EINTR) continue;
     if (ready <= 0 || (p.revents & POLLIN) == 0) return;
-    std::array<unsigned char, 256> buffer{};
-    const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+    unsigned char byte = 0;
+    const ssize_t n = ::read(fd, &byte, 1);
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-    if (n <= 0) return;
-    for (ssize_t i = 0; i < n; ++i)
-      if (scanner.take(buffer[static_cast<std::size_t>(i)])) return;
+    if (n <= 0 || scanner.take(byte)) return;
   }
 }
 
