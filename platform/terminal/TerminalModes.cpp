@@ -189,44 +189,45 @@ bool TerminalModes::enableKitty(int outputFd, std::string& leftover, int timeout
   if (!answers.kitty) return false;
   if (!writeAll(outputFd, kittyPush)) return false;
   kittyFd_.store(outputFd, std::memory_order_release);
+  pushed_.store(true, std::memory_order_release);
   return true;
 }
 
 void TerminalModes::restore(int timeoutMs) noexcept {
-  if (restored_.exchange(true, std::memory_order_acq_rel)) return;
+  if (finished_.exchange(true, std::memory_order_acq_rel)) return;
   const int savedErrno = errno;
-  const int kittyFd = kittyFd_.load(std::memory_order_acquire);
   // Key events the terminal encodes before it acts on the pop come before the answer.
-  if (kittyFd >= 0 && !givenBack_.load(std::memory_order_acquire) &&
-      writeAll(kittyFd, kittyPopAndAsk))
+  if (pushed_.exchange(false, std::memory_order_acq_rel) &&
+      writeAll(kittyFd_.load(std::memory_order_acquire), kittyPopAndAsk))
     dropUntilDeviceAttributes(fd_, timeoutMs);
   ::tcsetattr(fd_, TCSANOW, &saved_);
   errno = savedErrno;
 }
 
+// Also while restore waits for the answer: then the pop is out already.
 void TerminalModes::giveBack() noexcept {
-  if (restored_.load(std::memory_order_acquire) ||
-      givenBack_.exchange(true, std::memory_order_acq_rel))
-    return;
+  if (givenBack_.exchange(true, std::memory_order_acq_rel)) return;
   const int savedErrno = errno;
   ::tcsetattr(fd_, TCSANOW, &saved_);
-  const int kittyFd = kittyFd_.load(std::memory_order_acquire);
-  const int signalFd = signalFd_.load(std::memory_order_acquire);
-  if (kittyFd >= 0) writeAll(signalFd >= 0 ? signalFd : kittyFd, kittyPop);
+  if (pushed_.exchange(false, std::memory_order_acq_rel)) writeAll(signalOutput(), kittyPop);
   errno = savedErrno;
 }
 
 void TerminalModes::takeAgain() noexcept {
-  if (restored_.load(std::memory_order_acquire)) return;
+  if (finished_.load(std::memory_order_acquire)) return;
   const int savedErrno = errno;
   // Also after a stop that did not come through giveBack: whoever ran meanwhile may have
   // changed the modes.
   ::tcsetattr(fd_, TCSANOW, &raw_);
-  const int kittyFd = kittyFd_.load(std::memory_order_acquire);
-  const int signalFd = signalFd_.load(std::memory_order_acquire);
-  if (givenBack_.exchange(false, std::memory_order_acq_rel) && kittyFd >= 0)
-    writeAll(signalFd >= 0 ? signalFd : kittyFd, kittyPush);
+  if (givenBack_.exchange(false, std::memory_order_acq_rel) && kittyEnabled() &&
+      !pushed_.exchange(true, std::memory_order_acq_rel))
+    writeAll(signalOutput(), kittyPush);
   errno = savedErrno;
+}
+
+int TerminalModes::signalOutput() const noexcept {
+  const int signalFd = signalFd_.load(std::memory_order_acquire);
+  return signalFd >= 0 ? signalFd : kittyFd_.load(std::memory_order_acquire);
 }
 
 }  // namespace quillmor

@@ -49,8 +49,8 @@ class TerminalModes {
   void restore(int timeoutMs = popAnswerTimeoutMs) noexcept;
 
   // The signal path. giveBack: the saved modes at once, then the pop, written without
-  // blocking. takeAgain (after a stop): raw mode again, and the flags pushed again if they
-  // were popped. Async-signal-safe; each does nothing after restore.
+  // blocking; once until takeAgain. takeAgain (after a stop): raw mode again, and the flags
+  // pushed again if giveBack popped them; nothing once restore has begun. Async-signal-safe.
   void giveBack() noexcept;
   void takeAgain() noexcept;
   static void giveBackFromSignal(void* modes) noexcept {
@@ -65,13 +65,16 @@ class TerminalModes {
   int fd() const noexcept { return fd_; }
 
  private:
+  int signalOutput() const noexcept;
+
   int fd_;
   termios saved_{};
   termios raw_{};
-  std::atomic<int> kittyFd_{-1};  // where the push went; -1 when nothing was pushed
+  std::atomic<int> kittyFd_{-1};  // where the push went; -1 when the protocol is not spoken
   std::atomic<int> signalFd_{-1};
+  std::atomic<bool> pushed_{false};     // the kitty flags are pushed now
   std::atomic<bool> givenBack_{false};  // by the signal path, until takeAgain
-  std::atomic<bool> restored_{false};
+  std::atomic<bool> finished_{false};   // restore has begun
 };
 
 }  // namespace quillmor
