@@ -115,11 +115,11 @@ class AnswerScanner {
   State state_ = State::ground;
 };
 
-// Reads and drops what the terminal sends until the answer to a device attributes request,
-// for at most timeoutMs. One byte at a time, so that what comes after the answer stays for
-// whoever reads next.
-void dropUntilDeviceAttributes(int fd, int timeoutMs) noexcept {
-  AnswerScanner scanner;
+// Reads what the terminal sends, at most `size` bytes at a time, and hands each piece to take
+// until take says it has what it waits for, the terminal has nothing more, or timeoutMs have
+// passed. Async-signal-safe when take is.
+template <typename Take>
+void readWhileWaiting(int fd, int timeoutMs, char* buffer, std::size_t size, Take take) {
   const std::int64_t deadline = monotonicMs() + timeoutMs;
   for (;;) {
     const std::int64_t left = deadline - monotonicMs();
@@ -128,11 +128,21 @@ void dropUntilDeviceAttributes(int fd, int timeoutMs) noexcept {
     const int ready = ::poll(&p, 1, static_cast<int>(left));
     if (ready < 0 && errno == EINTR) continue;
     if (ready <= 0 || (p.revents & POLLIN) == 0) return;
-    unsigned char byte = 0;
-    const ssize_t n = ::read(fd, &byte, 1);
+    const ssize_t n = ::read(fd, buffer, size);
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-    if (n <= 0 || scanner.take(byte)) return;
+    if (n <= 0 || take(std::string_view(buffer, static_cast<std::size_t>(n)))) return;
   }
+}
+
+// Reads and drops what the terminal sends until the answer to a device attributes request,
+// for at most timeoutMs. One byte at a time, so that what comes after the answer stays for
+// whoever reads next.
+void dropUntilDeviceAttributes(int fd, int timeoutMs) noexcept {
+  AnswerScanner scanner;
+  char byte = 0;
+  readWhileWaiting(fd, timeoutMs, &byte, 1, [&scanner](std::string_view piece) noexcept {
+    return scanner.take(static_cast<unsigned char>(piece[0]));
+  });
 }
 
 }  // namespace
@@ -169,21 +179,11 @@ bool TerminalModes::enableKitty(int outputFd, std::string& leftover, int timeout
   // timeout only covers one that answers nothing.
   std::string got;
   got.reserve(256);
-  const std::int64_t deadline = monotonicMs() + timeoutMs;
-  for (;;) {
-    const std::int64_t left = deadline - monotonicMs();
-    if (left <= 0) break;
-    pollfd p{fd_, POLLIN, 0};
-    const int ready = ::poll(&p, 1, static_cast<int>(left));
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0 || (p.revents & POLLIN) == 0) break;
-    std::array<char, 256> buffer{};
-    const ssize_t n = ::read(fd_, buffer.data(), buffer.size());
-    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-    if (n <= 0) break;
-    got.append(buffer.data(), static_cast<std::size_t>(n));
-    if (scanAnswers(got, nullptr).deviceAttributes) break;
-  }
+  std::array<char, 256> buffer{};
+  readWhileWaiting(fd_, timeoutMs, buffer.data(), buffer.size(), [&got](std::string_view piece) {
+    got.append(piece);
+    return scanAnswers(got, nullptr).deviceAttributes;
+  });
 
   const Answers answers = scanAnswers(got, &leftover);
   if (!answers.kitty) return false;

@@ -18,8 +18,8 @@ class SdlToneOutput;
 
 // Thrown by exitProcess and caught by the main, so that everything the platform took over is
 // given back by its destructors before the process ends. A run that ends because the terminal
-// hung up or the reader of standard output went away then dies of that signal (HUP, PIPE),
-// as the process would have without the guard.
+// hung up or the reader of standard output went away then dies of the signal that says so
+// (HUP, PIPE), as a session and a pipeline expect.
 struct ProcessExit {
   int status;
   int signal = 0;
