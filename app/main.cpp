@@ -1,4 +1,9 @@
 // The program: the command line, the choice of front end, and the show on the real machine.
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -14,6 +19,32 @@ namespace {
 
 using namespace quillmor;
 
+// A standard stream that whoever started the program closed gets /dev/null, before anything
+// opens a file that would take its number: a closed input then reads as its end, and what is
+// written to a closed output goes nowhere.
+void fillClosedStandardStreams() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    const int opened = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    if (opened >= 0 && opened != fd) {
+      ::dup2(opened, fd);
+      ::close(opened);
+    }
+  }
+}
+
+// With everything given back: dies of the signal as the process would have, by its default
+// action.
+int dieOf(int signal) {
+  ::signal(signal, SIG_DFL);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, signal);
+  ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+  ::raise(signal);
+  return 128 + signal;  // not reached
+}
+
 int runInTerminal(const Options& options) {
   try {
     TerminalPlatform platform(
@@ -22,6 +53,7 @@ int runInTerminal(const Options& options) {
     Show show(console);
     show.run();
   } catch (const ProcessExit& exit) {
+    if (exit.signal != 0) return dieOf(exit.signal);
     return exit.status;
   } catch (const FatalError& error) {
     // Raised while the services took up their start state, before the show could end it.
@@ -41,6 +73,7 @@ int runInTerminal(const Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  fillClosedStandardStreams();
   Options options;
   try {
     const std::vector<std::string_view> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);

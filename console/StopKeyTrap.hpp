@@ -33,8 +33,9 @@ class StopKeyTrap final : public KeyHook {
     friend bool operator==(const TrapState&, const TrapState&) = default;
   };
 
-  // Start action: switches the platform's break checking off and adds the end actions of
-  // rank 1 (stop dispatching) and rank 5 (detach the hook, restore break checking).
+  // Start action: has the platform queue the keys waiting since before the start, switches
+  // its break checking off and adds the end actions of rank 1 (stop dispatching) and rank 5
+  // (detach the hook, restore break checking).
   StopKeyTrap(Platform& platform, EndActions& endActions);
   // Gives the keyboard back if the end actions never ran.
   ~StopKeyTrap();

@@ -38,6 +38,12 @@ class Platform {
   virtual int readStdinByte() = 0;
   virtual void writeStdout(std::string_view bytes) = 0;
 
+  // Hands every key event already waiting (keys typed before the program started, also those
+  // the platform read while it started) to the keyboard router now, on the calling thread, and
+  // from then on delivers key events as they come. The keyboard's start calls it once, before
+  // it attaches its hook, so that such keys are ordinary pending keys.
+  virtual void deliverWaitingKeys() {}
+
   // The platform's own handling of the break key: off for the run, restored at its end.
   virtual void setBreakChecking(bool enabled) = 0;
 

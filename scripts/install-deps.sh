@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building, running and testing need, when any is missing.
 set -euo pipefail
-packages=(cmake ninja-build g++ pkg-config libsdl2-dev libgtest-dev libbenchmark-dev)
+packages=(cmake ninja-build g++ pkg-config libsdl2-dev libasound2-dev libgtest-dev libbenchmark-dev)
 if [ "${1:-}" = "--test" ]; then
   packages+=(libvterm-dev tmux clang libclang-rt-14-dev python3 procps)
 fi

@@ -104,21 +104,30 @@ TEST(Show, IntroductionThenKeyWaitThenNoticeForTwoSeconds) {
   expectStoppedScreen(m);
 }
 
+// F10 typed before the trap was switched on is an ordinary key: both when the platform had
+// already read it when the console started, and when it was still waiting unread (the
+// terminal's input thread had not started), since waiting keys are queued before the
+// keyboard is taken over.
 TEST(Show, KeyTypedBeforeStartEndsTheWaitAtOnceAndOnlyThatKeyIsTaken) {
-  // F10 typed before the trap was switched on is an ordinary key.
-  Machine m({}, {make(68, keyF10), make(45, keyX)});
-  Ns noticeFrom = -1;
-  m.sim.setOnIdle([&] {
-    if (noticeFrom < 0 && m.row(1) == padded(Show::notice)) noticeFrom = m.sim.now();
-  });
-  m.strokeAt(1 * sec, 68, keyF10);
-  EXPECT_EQ(m.run(), 0);
-  EXPECT_GE(noticeFrom, 0);
-  EXPECT_LT(noticeFrom, 5 * ms);
-  // The second key typed before start is still queued: nothing reads it.
-  PendingKey left;
-  ASSERT_TRUE(m.sim.keyboard().takeKey(left));
-  EXPECT_EQ(left, keyX);
+  for (const bool unread : {false, true}) {
+    SCOPED_TRACE(unread ? "waiting unread" : "already read");
+    const std::initializer_list<KeyEvent> typed = {make(68, keyF10), make(45, keyX)};
+    SimPlatform::Options options;
+    if (unread) options.waitingAtStart = typed;
+    Machine m(options, unread ? std::initializer_list<KeyEvent>{} : typed);
+    Ns noticeFrom = -1;
+    m.sim.setOnIdle([&] {
+      if (noticeFrom < 0 && m.row(1) == padded(Show::notice)) noticeFrom = m.sim.now();
+    });
+    m.strokeAt(1 * sec, 68, keyF10);
+    EXPECT_EQ(m.run(), 0);
+    EXPECT_GE(noticeFrom, 0);
+    EXPECT_LT(noticeFrom, 5 * ms);
+    // The second key typed before start is still queued: nothing reads it.
+    PendingKey left;
+    ASSERT_TRUE(m.sim.keyboard().takeKey(left));
+    EXPECT_EQ(left, keyX);
+  }
 }
 
 // F10 (also with Shift, Ctrl or Alt) at every stage before the display cycle stops the show.

@@ -124,10 +124,11 @@ class Emulator {
 // A renderer writing into an emulator, and the cells and border the screen should show.
 class Rig {
  public:
-  Rig(int rows, int columns, bool trueColour)
+  Rig(int rows, int columns, bool trueColour, bool cursorFollowsScreen = false)
       : emulator(rows, columns),
         renderer([this](std::string_view bytes) { written(bytes); },
-                 {trueColour ? ColourEncoding::trueColour : ColourEncoding::ansi16}),
+                 {trueColour ? ColourEncoding::trueColour : ColourEncoding::ansi16,
+                  cursorFollowsScreen}),
         trueColour_(trueColour) {
     renderer.setTerminalSize(rows, columns);
     rows_ = rows;
@@ -593,6 +594,48 @@ TEST(TerminalRenderer, RestoreSequenceGivesTheTerminalBack) {
   EXPECT_EQ(rig.emulator.cell(0, 79).glyph, U'a');
   EXPECT_EQ(rig.emulator.cell(1, 0).glyph, U'b');
   EXPECT_TRUE(rig.emulator.cell(1, 0).defaultColour);
+}
+
+// With standard output redirected to a program that writes to the same terminal (cat): what
+// it writes after a frame lands at the screen's cursor, in default colours, and wraps.
+TEST_P(BothColourModes, CursorFollowsTheScreenWhenAnotherProgramWritesThere) {
+  Rig rig(25, 80, GetParam(), true);
+  rig.renderer.hideCursor();
+  rig.draw(1, 80, 'x', 0x1E);
+  rig.flush(0);
+  EXPECT_TRUE(rig.showsScreen());
+  rig.emulator.feed("Vorla\r\n");
+  EXPECT_EQ(rig.emulator.cell(0, 0).glyph, U'V');
+  EXPECT_TRUE(rig.emulator.cell(0, 0).defaultColour);
+  EXPECT_EQ(rig.emulator.cell(0, 79).glyph, U'x');
+
+  // A cursor move alone is a frame too; the text wraps at the end of the row.
+  rig.renderer.setCursorPlace(3, 78);
+  EXPECT_FALSE(rig.flush(1).empty());
+  rig.emulator.feed("abcd");
+  EXPECT_EQ(rig.emulator.cell(2, 79).glyph, U'c');
+  EXPECT_EQ(rig.emulator.cell(3, 0).glyph, U'd');
+  EXPECT_EQ(rig.flush(2), "") << "nothing changed";
+
+  // The renderer's own frames neither wrap nor lose their place, wherever the other program
+  // left the cursor.
+  rig.draw(25, 80, 'Z', 0x1E);
+  rig.draw(12, 40, 'Y', 0x1E);
+  rig.flush(3);
+  EXPECT_EQ(rig.emulator.cell(24, 79).glyph, U'Z');
+  EXPECT_EQ(rig.emulator.cell(11, 39).glyph, U'Y');
+  EXPECT_EQ(rig.emulator.scrolls, 0);
+  EXPECT_EQ(rig.emulator.cursor().row, 2);
+  EXPECT_EQ(rig.emulator.cursor().col, 77);
+  EXPECT_FALSE(rig.emulator.cursorVisible);
+}
+
+TEST(TerminalRenderer, CursorStaysWhereItWasDrawnWithoutAnotherProgram) {
+  Rig rig(25, 80, false);
+  rig.renderer.setCursorPlace(3, 78);
+  rig.draw(1, 1, 'x', 7);
+  EXPECT_EQ(rig.flush(0).find("\x1b[?7h"), std::string::npos);
+  EXPECT_EQ(rig.flush(1), "");
 }
 
 // Random draws, borders, resizes, blink phases and flushes; after every flush the terminal

@@ -1,10 +1,10 @@
 #include "platform/posix/ToneTicker.hpp"
 
-#include <pthread.h>
-#include <signal.h>
 #include <time.h>
 
 #include <cerrno>
+
+#include "platform/posix/BlockedSignals.hpp"
 
 namespace quillmor {
 
@@ -14,18 +14,6 @@ namespace {
 thread_local const ToneTicker* currentTicker = nullptr;
 
 constexpr ToneTicker::Nanoseconds nanosecondsPerSecond = 1'000'000'000;
-
-// The asynchronous signals the tick thread keeps blocked, so that they reach the threads that
-// handle them and never cut into a tick. Faults stay deliverable to the thread that causes them.
-sigset_t asynchronousSignals() noexcept {
-  sigset_t set;
-  sigemptyset(&set);
-  for (const int s : {SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGALRM, SIGTERM, SIGCHLD, SIGWINCH,
-                      SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF, SIGCONT, SIGTSTP, SIGTTIN, SIGTTOU}) {
-    sigaddset(&set, s);
-  }
-  return set;
-}
 
 }  // namespace
 
@@ -45,17 +33,9 @@ void ToneTicker::start(Callback callback, void* context, Nanoseconds origin) {
   context_ = context;
   origin_ = origin;
   stopRequested_.store(false, std::memory_order_relaxed);
-  // The new thread inherits the signal mask in force while it is created.
-  const sigset_t blocked = asynchronousSignals();
-  sigset_t previous;
-  pthread_sigmask(SIG_BLOCK, &blocked, &previous);
-  try {
-    thread_ = std::thread([this] { run(); });
-  } catch (...) {
-    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-    throw;
-  }
-  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  // Signals reach the threads that handle them and never cut into a tick.
+  const BlockedSignals blocked;
+  thread_ = std::thread([this] { run(); });
 }
 
 void ToneTicker::stop() noexcept {

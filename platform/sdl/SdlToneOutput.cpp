@@ -1,16 +1,28 @@
 #include "platform/sdl/SdlToneOutput.hpp"
 
 #include <SDL.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+
+#include "platform/posix/BlockedSignals.hpp"
+#include "platform/sdl/AudioLibraryMessages.hpp"
 
 namespace quillmor {
 
 namespace {
 constexpr double nanosecondsPerSecond = 1e9;
 constexpr std::int64_t unit = SquareWave::unitsPerSample;
+
+// Nothing but the picture may reach the terminal; elsewhere (a log) the line says why no tone
+// sounds.
+void reportNoAudioDevice() {
+  if (::isatty(STDERR_FILENO) == 0)
+    std::fputs("quillmor: no audio device: running silently\n", stderr);
+}
 }  // namespace
 
 bool SdlToneOutput::ChangeRing::push(const Change& change) noexcept {
@@ -39,9 +51,16 @@ SdlToneOutput::SdlToneOutput(Options options)
   earliestEpoch_.store(now, std::memory_order_relaxed);
 
   if (!options_.openDevice) return;
-  // The program keeps its own signal handling.
+  // The program keeps its own signal handling, and the audio libraries' messages off the
+  // terminal.
   SDL_SetHintWithPriority(SDL_HINT_NO_SIGNAL_HANDLERS, "1", SDL_HINT_OVERRIDE);
-  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return;  // no audio: the tick alone
+  keepAudioLibraryMessagesOff();
+  // The threads of SDL and of the audio libraries start here: they handle no signal.
+  const BlockedSignals blocked;
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+    reportNoAudioDevice();
+    return;  // no audio: the tick alone
+  }
   sdlAudioStarted_ = true;
   SDL_AudioSpec want{};
   want.freq = options_.sampleRate;
@@ -53,7 +72,11 @@ SdlToneOutput::SdlToneOutput(Options options)
   SDL_AudioSpec have{};
   // No changes allowed: SDL converts to whatever the device takes.
   device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-  if (device_ != 0) SDL_PauseAudioDevice(device_, 0);
+  if (device_ != 0) {
+    SDL_PauseAudioDevice(device_, 0);
+  } else {
+    reportNoAudioDevice();
+  }
 }
 
 SdlToneOutput::~SdlToneOutput() {

@@ -7,6 +7,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -34,15 +35,25 @@ std::int64_t monotonicNs() {
   return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 
-void writeAll(int fd, std::string_view bytes) {
+// Returns 0, or the error that ended the write.
+int writeAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t n = ::write(fd, bytes.data(), bytes.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      return;  // the terminal or pipe is gone; nothing more can be shown
+      return errno;
     }
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
+  return 0;
+}
+
+// The terminal behind fd opened once more, as a file description of its own that does not
+// block: setting O_NONBLOCK on fd itself would change it for the shell that shares it too.
+int openWithoutBlocking(int fd) {
+  std::array<char, 256> path{};
+  if (::ttyname_r(fd, path.data(), path.size()) != 0) return -1;
+  return ::open(path.data(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
 }
 
 }  // namespace
@@ -52,52 +63,58 @@ TerminalPlatform::TerminalPlatform(Options options)
       clock_(options.startTime),
       stdinIsTerminal_(::isatty(STDIN_FILENO) == 1),
       stdoutIsTerminal_(::isatty(STDOUT_FILENO) == 1) {
-  // A reader of redirected output that goes away must not end the run: writes then fail and
-  // are dropped, and the ending still gives everything back.
+  // First, so that whatever is taken over below is given back by a signal too.
+  signals_ = std::make_unique<SignalGuard>();
+  // A write to a reader of redirected output that has gone fails with EPIPE instead of killing
+  // the process at once: the run then ends with the terminal given back first.
   previousPipeHandler_ = ::signal(SIGPIPE, SIG_IGN);
   // The screen and the keys stay on the controlling terminal when a stream is redirected.
   if (!stdinIsTerminal_ || !stdoutIsTerminal_)
     ownTerminalFd_ = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
   displayFd_ = stdoutIsTerminal_ ? STDOUT_FILENO : ownTerminalFd_;
   keyFd_ = stdinIsTerminal_ ? STDIN_FILENO : ownTerminalFd_;
+  if (displayFd_ >= 0) signalFd_ = openWithoutBlocking(displayFd_);
 
-  std::string leftover;  // keys typed before the program started, read during negotiation
   if (keyFd_ >= 0) {
     modes_ = std::make_unique<TerminalModes>(keyFd_);
-    modes_->enableKitty(displayFd_ >= 0 ? displayFd_ : keyFd_, leftover);
+    modes_->setSignalOutput(signalFd_);
+    signals_->addRestoreStep(&TerminalModes::giveBackFromSignal, modes_.get());
+    signals_->addRetakeStep(&TerminalModes::takeAgainFromSignal, modes_.get());
+    modes_->enableKitty(displayFd_ >= 0 ? displayFd_ : keyFd_, leftover_);
   }
   if (displayFd_ >= 0) {
     renderer_ = std::make_unique<TerminalRenderer>(
         [this](std::string_view bytes) { writeTerminal(bytes); },
         TerminalRenderer::Options{
-            options_.colours.value_or(chooseColourEncoding(TerminalEnvironment::fromProcess()))});
+            options_.colours.value_or(chooseColourEncoding(TerminalEnvironment::fromProcess())),
+            !stdoutIsTerminal_});
     updateTerminalSize();
     restoreBytes_ = renderer_->restoreSequence();
+    signals_->setRestoreBytes(signalFd_ >= 0 ? signalFd_ : displayFd_, restoreBytes_);
   }
   SdlToneOutput::Options toneOptions;
   toneOptions.openDevice = !options_.mute;
   tones_ = std::make_unique<SdlToneOutput>(toneOptions);
   tones_->setAfterTick([this] { waker_.notify(); });
+  signals_->addEndStep(&SdlToneOutput::silenceFromSignal, tones_.get());
 
-  signals_ = std::make_unique<SignalGuard>();
-  if (modes_) signals_->addRestoreStep(&TerminalModes::restoreFromSignal, modes_.get());
-  signals_->addRestoreStep(&SdlToneOutput::silenceFromSignal, tones_.get());
-  if (displayFd_ >= 0) signals_->setRestoreBytes(displayFd_, restoreBytes_);
-
-  if (keyFd_ >= 0) {
+  // Started by deliverWaitingKeys.
+  if (keyFd_ >= 0)
     input_ = std::make_unique<TerminalInput>(
         keyFd_, router_, [this] { waker_.notify(); }, modes_->kittyEnabled());
-    input_->start(leftover);
-  }
 }
 
 TerminalPlatform::~TerminalPlatform() {
-  input_.reset();  // no more key events
-  tones_.reset();  // silent, device closed
-  if (renderer_) writeTerminal(renderer_->restoreSequence());
-  renderer_.reset();
-  modes_.reset();  // terminal modes as they were found
+  tones_->silenceNow();
+  input_.reset();  // no more key events, and nobody else reads the terminal
+  if (renderer_ && !terminalGone_) writeAll(displayFd_, renderer_->restoreSequence());
+  if (modes_) modes_->restore();  // terminal modes as they were found
+  // Everything the signal path gives back is given back: signals act as they did before.
   signals_.reset();
+  tones_.reset();  // device closed
+  renderer_.reset();
+  modes_.reset();
+  if (signalFd_ >= 0) ::close(signalFd_);
   if (ownTerminalFd_ >= 0) ::close(ownTerminalFd_);
   ::signal(SIGPIPE, previousPipeHandler_);
 }
@@ -126,7 +143,17 @@ int TerminalPlatform::readStdinByte() {
 }
 
 void TerminalPlatform::writeStdout(std::string_view bytes) {
-  writeAll(STDOUT_FILENO, bytes);
+  // A reader of the output may write to the terminal too (a pager, cat): the screen is up to
+  // date and the cursor where the screen's is before it gets the bytes.
+  if (renderer_ && !stdoutIsTerminal_) flushDisplay();
+  if (writeAll(STDOUT_FILENO, bytes) == EPIPE) throw ProcessExit{0, SIGPIPE};
+}
+
+void TerminalPlatform::deliverWaitingKeys() {
+  if (!input_ || inputStarted_) return;
+  inputStarted_ = true;
+  input_->start(leftover_);
+  leftover_.clear();
 }
 
 // The terminal's own break and interrupt keys are off for the whole run (raw mode) and come
@@ -134,7 +161,6 @@ void TerminalPlatform::writeStdout(std::string_view bytes) {
 void TerminalPlatform::setBreakChecking(bool) {}
 
 void TerminalPlatform::idle() {
-  if (signals_ && signals_->takeResize()) updateTerminalSize();
   flushDisplay();
   waker_.waitFor(idleWait);
 }
@@ -151,8 +177,7 @@ CellContent TerminalPlatform::cellAt(int row, int column) const {
 void TerminalPlatform::drawCell(int row, int column, std::uint8_t glyph, std::uint8_t attribute) {
   if (!renderer_) return;
   renderer_->drawCell(row, column, glyph, attribute);
-  const std::int64_t now = monotonicNs();
-  if (renderer_->flushDue(now)) renderer_->flush(now);
+  if (renderer_->flushDue(monotonicNs())) flushDisplay();
 }
 
 void TerminalPlatform::showBorder(int colour) {
@@ -178,8 +203,22 @@ void TerminalPlatform::showCursor(int row, int column) {
   if (renderer_) renderer_->showCursor(row, column);
 }
 
+void TerminalPlatform::setCursorPlace(int row, int column) {
+  if (renderer_) renderer_->setCursorPlace(row, column);
+}
+
 void TerminalPlatform::flushDisplay() {
-  if (renderer_) renderer_->flush(monotonicNs());
+  const bool resized = signals_->takeResize();
+  const bool continued = signals_->takeContinued();
+  if (renderer_) {
+    if (resized || continued) updateTerminalSize();
+    renderer_->flush(monotonicNs());
+  }
+  endIfTerminalGone();
+}
+
+void TerminalPlatform::endIfTerminalGone() {
+  if (terminalGone_ || (input_ && input_->ended())) throw ProcessExit{0, SIGHUP};
 }
 
 void TerminalPlatform::updateTerminalSize() {
@@ -191,7 +230,11 @@ void TerminalPlatform::updateTerminalSize() {
 }
 
 void TerminalPlatform::writeTerminal(std::string_view bytes) {
-  writeAll(displayFd_, bytes);
+  // Nothing is written once the signal path has given the terminal back.
+  if (terminalGone_ || !signals_->beginTerminalWrite()) return;
+  const int error = writeAll(displayFd_, bytes);
+  signals_->endTerminalWrite();
+  if (error == EIO) terminalGone_ = true;  // hung up
 }
 
 }  // namespace quillmor

@@ -17,13 +17,20 @@ class SignalGuard;
 class SdlToneOutput;
 
 // Thrown by exitProcess and caught by the main, so that everything the platform took over is
-// given back by its destructors before the process ends.
+// given back by its destructors before the process ends. A run that ends because the terminal
+// hung up or the reader of standard output went away then dies of the signal that says so
+// (HUP, PIPE), as a session and a pipeline expect.
 struct ProcessExit {
   int status;
+  int signal = 0;
 };
 
 // The real machine in a terminal: the screen and the keys on the controlling terminal, the
 // tones through SDL audio (silent when there is no device), the standard streams as they are.
+// The thread that builds it is the one that runs the show and writes the terminal; it alone
+// handles the signals that end or stop the process (SignalGuard). When the terminal hangs up
+// or the reader of standard output goes away, the next display flush or wait ends the run
+// (ProcessExit with the signal).
 class TerminalPlatform final : public Platform, private CharacterDisplay {
  public:
   struct Options {
@@ -46,6 +53,7 @@ class TerminalPlatform final : public Platform, private CharacterDisplay {
   bool stdoutIsConsole() override { return stdoutIsTerminal_; }
   int readStdinByte() override;
   void writeStdout(std::string_view bytes) override;
+  void deliverWaitingKeys() override;
   void setBreakChecking(bool enabled) override;
   void idle() override;
   [[noreturn]] void exitProcess(int status) override;
@@ -61,10 +69,14 @@ class TerminalPlatform final : public Platform, private CharacterDisplay {
   void ringBell() override;
   void hideCursor() override;
   void showCursor(int row, int column) override;
+  void setCursorPlace(int row, int column) override;
 
+  // Takes a resize or a continue after a stop (both repaint everything), brings the display up
+  // to date, and ends the run when the terminal has gone.
   void flushDisplay();
   void updateTerminalSize();
   void writeTerminal(std::string_view bytes);
+  void endIfTerminalGone();
 
   Options options_;
   TimeOfDayClock clock_;
@@ -73,6 +85,8 @@ class TerminalPlatform final : public Platform, private CharacterDisplay {
   int ownTerminalFd_ = -1;  // /dev/tty, when a standard stream is redirected
   int displayFd_ = -1;
   int keyFd_ = -1;
+  int signalFd_ = -1;  // the display's terminal once more, not blocking, for the signal path
+  bool terminalGone_ = false;
   KeyRouter router_;
   Waker waker_;
   std::unique_ptr<TerminalModes> modes_;
@@ -80,6 +94,8 @@ class TerminalPlatform final : public Platform, private CharacterDisplay {
   std::unique_ptr<SignalGuard> signals_;
   std::unique_ptr<SdlToneOutput> tones_;
   std::unique_ptr<TerminalInput> input_;
+  std::string leftover_;  // keys typed before the program started, read during negotiation
+  bool inputStarted_ = false;
   std::string restoreBytes_;  // written by the signal path, so built in advance
   void (*previousPipeHandler_)(int) = nullptr;
 };

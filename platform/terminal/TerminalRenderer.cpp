@@ -22,6 +22,8 @@ constexpr std::string_view opening = "\x1b[0m\x1b[r\x1b[?7l";  // plain colours,
 constexpr std::string_view hideCursorSequence = "\x1b[?25l";
 constexpr std::string_view showCursorSequence = "\x1b[?25h";
 constexpr std::string_view resetColours = "\x1b[0m";
+constexpr std::string_view autowrapOff = "\x1b[?7l";
+constexpr std::string_view autowrapOn = "\x1b[?7h";
 
 std::string rgbParameters(std::string_view lead, std::uint32_t rgb) {
   std::string s(lead);
@@ -148,9 +150,33 @@ void TerminalRenderer::flush(std::int64_t nowNs) {
     if (blinkingCells_ > 0) rowDirty_.fill(true);
   }
   paint();
+  if (options_.cursorFollowsScreen) endFrameAtScreenCursor();
   flushed_ = true;
   lastFlushNs_ = nowNs;
   write();
+}
+
+void TerminalRenderer::setCursorPlace(int row, int column) {
+  const CursorPlace place{row, column};
+  if (place == screenCursor_) return;
+  screenCursor_ = place;
+  screenCursorMoved_ = true;
+}
+
+// What another program writes next lands at the screen's cursor, reads in default colours
+// and wraps at the end of the row. It may move the cursor and change colours, so neither is
+// known any more.
+void TerminalRenderer::endFrameAtScreenCursor() {
+  if (out_.empty() && !screenCursorMoved_) return;
+  if (currentForeground_ != unknownColour || currentBackground_ != unknownColour)
+    out_ += resetColours;
+  moveToTextCell(screenCursor_.row, screenCursor_.column);
+  if (!autowrapOn_) out_ += autowrapOn;
+  autowrapOn_ = true;
+  screenCursorMoved_ = false;
+  cursorKnown_ = CursorKnown::nothing;
+  currentForeground_ = unknownColour;
+  currentBackground_ = unknownColour;
 }
 
 std::string TerminalRenderer::restoreSequence() const {
@@ -194,13 +220,17 @@ void TerminalRenderer::showCursor(int row, int column) {
   out_ += resetColours;
   currentForeground_ = unknownColour;
   currentBackground_ = unknownColour;
+  moveToTextCell(row, column);
+  out_ += showCursorSequence;
+  cursorVisible_ = true;
+  write();
+}
+
+void TerminalRenderer::moveToTextCell(int row, int column) {
   if (terminalRows_ > 0 && terminalColumns_ > 0) {
     moveTo(std::clamp(row - 1, 0, terminalRows_ - 1),
            std::clamp(column - 1, 0, terminalColumns_ - 1));
   }
-  out_ += showCursorSequence;
-  cursorVisible_ = true;
-  write();
 }
 
 void TerminalRenderer::prepareOutput() {
@@ -208,6 +238,7 @@ void TerminalRenderer::prepareOutput() {
   if (!started_) {
     out_ += opening;
     started_ = true;
+    autowrapOn_ = false;
     cursorKnown_ = CursorKnown::nothing;  // the margin reset homes the cursor on some terminals
     currentForeground_ = unknownColour;
     currentBackground_ = unknownColour;
@@ -256,6 +287,10 @@ void TerminalRenderer::paintCell(int row, int column, const TerminalCell& want) 
       shown_[static_cast<std::size_t>(row) * static_cast<std::size_t>(terminalColumns_) +
              static_cast<std::size_t>(column)];
   if (matches(shown, want)) return;
+  if (autowrapOn_) {
+    out_ += autowrapOff;  // no glyph may wrap or scroll
+    autowrapOn_ = false;
+  }
   moveTo(row, column);
   setColours(want.foreground, want.background);
   const Utf8Glyph& glyph = glyphBytes[want.code];

@@ -28,6 +28,10 @@ class TerminalRenderer final : public CharacterDisplay {
   using Writer = std::function<void(std::string_view)>;
   struct Options {
     ColourEncoding colours = ColourEncoding::ansi16;
+    // Another program writes to the same terminal at its cursor (a reader of the show's
+    // redirected standard output): each frame then ends with default colours, autowrap on
+    // and the cursor where the screen's cursor is (setCursorPlace).
+    bool cursorFollowsScreen = false;
   };
 
   static constexpr int textRows = 25;
@@ -76,6 +80,8 @@ class TerminalRenderer final : public CharacterDisplay {
   // Writes the pending cells, default colours, the cursor move and the visible cursor in one
   // write, at once.
   void showCursor(int row, int column) override;
+  // Where the screen's cursor is; used only with cursorFollowsScreen, from the next flush on.
+  void setCursorPlace(int row, int column) override;
 
  private:
   // A cell as the terminal shows it (or as it should): the glyph's code (the blank codes 0
@@ -112,6 +118,8 @@ class TerminalRenderer final : public CharacterDisplay {
   void paint();
   void paintCell(int row, int column, const TerminalCell& want);
   void moveTo(int row, int column);
+  void moveToTextCell(int row, int column);  // 1-based, clamped to the terminal
+  void endFrameAtScreenCursor();
   bool gapRewritable(int row, int fromColumn, int toColumn) const;
   void setColours(std::uint8_t foreground, std::uint8_t background);
   void write();
@@ -141,6 +149,9 @@ class TerminalRenderer final : public CharacterDisplay {
   bool started_ = false;  // the opening modes have been written
   bool hidePending_ = false;
   bool cursorVisible_ = true;
+  bool autowrapOn_ = false;  // left on by the previous frame (cursorFollowsScreen)
+  CursorPlace screenCursor_{};
+  bool screenCursorMoved_ = true;
 
   bool flushed_ = false;
   std::int64_t lastFlushNs_ = 0;

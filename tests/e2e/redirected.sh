@@ -1,5 +1,6 @@
 # Redirected standard streams: the end of standard input ends the run at the key wait; with
-# standard output redirected the printed text goes there and nothing else does.
+# standard output redirected the printed text goes there and nothing else does, and a reader
+# that goes away ends the run.
 source "$(dirname "$0")/lib.sh"
 
 start_pane 80 25 "$binary </dev/null"
@@ -26,14 +27,24 @@ expect_clean_end
 expect_blank_screen_cursor_home
 tmux_ kill-server
 
-# A reader of the output that goes away does not end the run.
-start_pane 80 25 "printf x | $binary | head -c 20 > '$work/head.out'; echo \${PIPESTATUS[1]} > '$work/pipe.status'"
-wait_for 10 test -s "$work/head.out" || fail "nothing reached the reader"
-sleep 1
-running || fail "the run ended when its reader went away"
+# A reader of the output that goes away ends the run as a pipeline expects: the terminal
+# given back, then death by SIGPIPE.
+start_pane 80 25 "printf x | $binary | head -3 > '$work/head.out'; echo \${PIPESTATUS[1]} > '$work/pipe.status'"
+wait_for 10 test -s "$work/pipe.status" || fail "the run did not end when its reader went away"
+expect_clean_end
+[ "$(cat "$work/pipe.status")" = 141 ] || fail "status $(cat "$work/pipe.status") after the reader went away"
+introduction_text | head -3 | cmp -s - "$work/head.out" || fail "the reader did not get the first lines"
+[ "$(cursor | cut -d, -f3)" = 1 ] || fail "cursor hidden after the reader went away"
+tmux_ kill-server
+
+# Output piped to the terminal: what the reader writes lands where the screen's cursor is,
+# with autowrap on, so the introduction reads as it should.
+start_pane 80 25 "(sleep 4; printf x) | $binary | cat"
+wait_for 5 pane_has "lets her withstand it." || fail "the introduction did not reach the terminal"
+pane_text | head -12 | sed 's/ *$//' > "$work/shown"
+introduction_text | diff - "$work/shown" >&2 || fail "the introduction does not read as it should"
 tmux_ send-keys -t e2e F10
 expect_clean_end
-[ "$(cat "$work/pipe.status")" = 0 ] || fail "status $(cat "$work/pipe.status") after the reader went away"
 tmux_ kill-server
 
 # No terminal at all: the display is headless, the printed text still reaches standard output.
