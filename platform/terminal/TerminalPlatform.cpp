@@ -12,7 +12,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/posix/WriteAll.hpp"
 #include "platform/sdl/SdlToneOutput.hpp"
+#include "platform/terminal/AlternateScreen.hpp"
 #include "platform/terminal/SignalGuard.hpp"
 #include "platform/terminal/TerminalCapabilities.hpp"
 #include "platform/terminal/TerminalInput.hpp"
@@ -34,17 +36,6 @@ std::int64_t monotonicNs() {
   return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 
-void writeAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return;  // the terminal or pipe is gone; nothing more can be shown
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-}
-
 }  // namespace
 
 TerminalPlatform::TerminalPlatform(Options options)
@@ -61,11 +52,19 @@ TerminalPlatform::TerminalPlatform(Options options)
   displayFd_ = stdoutIsTerminal_ ? STDOUT_FILENO : ownTerminalFd_;
   keyFd_ = stdinIsTerminal_ ? STDIN_FILENO : ownTerminalFd_;
 
-  std::string leftover;  // keys typed before the program started, read during negotiation
-  if (keyFd_ >= 0) {
-    modes_ = std::make_unique<TerminalModes>(keyFd_);
-    modes_->enableKitty(displayFd_ >= 0 ? displayFd_ : keyFd_, leftover);
+  if (keyFd_ < 0) {
+    const std::string notice =
+        "quillmor: no terminal to read keys from, so F10 cannot stop the "
+        "show: end it with a signal (kill " +
+        std::to_string(::getpid()) + ")\n";
+    writeAll(STDERR_FILENO, notice);
   }
+
+  std::string leftover;  // keys typed before the program started, read during negotiation
+  if (keyFd_ >= 0) modes_ = std::make_unique<TerminalModes>(keyFd_);
+  // Before the kitty flags are pushed: the protocol keeps them per screen.
+  if (displayFd_ >= 0) screen_ = std::make_unique<AlternateScreen>(displayFd_);
+  if (modes_) modes_->enableKitty(displayFd_ >= 0 ? displayFd_ : keyFd_, leftover);
   if (displayFd_ >= 0) {
     renderer_ = std::make_unique<TerminalRenderer>(
         [this](std::string_view bytes) { writeTerminal(bytes); },
@@ -82,6 +81,7 @@ TerminalPlatform::TerminalPlatform(Options options)
   signals_ = std::make_unique<SignalGuard>();
   if (modes_) signals_->addRestoreStep(&TerminalModes::restoreFromSignal, modes_.get());
   signals_->addRestoreStep(&SdlToneOutput::silenceFromSignal, tones_.get());
+  if (screen_) signals_->addRestoreStep(&AlternateScreen::leaveFromSignal, screen_.get());
   if (displayFd_ >= 0) signals_->setRestoreBytes(displayFd_, restoreBytes_);
 
   if (keyFd_ >= 0) {
@@ -94,10 +94,20 @@ TerminalPlatform::TerminalPlatform(Options options)
 TerminalPlatform::~TerminalPlatform() {
   input_.reset();  // no more key events
   tones_.reset();  // silent, device closed
-  if (renderer_) writeTerminal(renderer_->restoreSequence());
-  renderer_.reset();
-  modes_.reset();  // terminal modes as they were found
+  if (renderer_) {
+    writeTerminal(restoreBytes_);
+    signals_->setRestoreBytes(displayFd_, {});  // written: a signal from here on must not erase
+  }
+  if (modes_) modes_->restore();  // kitty's flags popped, terminal modes as they were found
+  if (screen_) screen_->leave();  // the earlier screen back
+  if (displayFd_ >= 0) writeTerminal(afterEnd_);
+  if (renderer_) {
+    std::string notice = renderer_->cutNotice(!TerminalEnvironment::fromProcess().tmux.empty());
+    if (!notice.empty()) writeAll(STDERR_FILENO, notice + '\n');
+  }
   signals_.reset();
+  renderer_.reset();
+  modes_.reset();
   if (ownTerminalFd_ >= 0) ::close(ownTerminalFd_);
   ::signal(SIGPIPE, previousPipeHandler_);
 }
@@ -132,6 +142,18 @@ void TerminalPlatform::writeStdout(std::string_view bytes) {
 // The terminal's own break and interrupt keys are off for the whole run (raw mode) and come
 // back with the saved modes at the end.
 void TerminalPlatform::setBreakChecking(bool) {}
+
+void TerminalPlatform::showAfterEnd(std::string_view line) {
+  (afterEnd_ += line) += "\r\n";
+}
+
+bool TerminalPlatform::terminalPresent() {
+  if (::isatty(STDIN_FILENO) == 1 || ::isatty(STDOUT_FILENO) == 1) return true;
+  const int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
+}
 
 void TerminalPlatform::idle() {
   if (signals_ && signals_->takeResize()) updateTerminalSize();

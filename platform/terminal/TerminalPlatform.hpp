@@ -11,6 +11,7 @@
 
 namespace quillmor {
 
+class AlternateScreen;
 class TerminalModes;
 class TerminalInput;
 class SignalGuard;
@@ -24,6 +25,11 @@ struct ProcessExit {
 
 // The real machine in a terminal: the screen and the keys on the controlling terminal, the
 // tones through SDL audio (silent when there is no device), the standard streams as they are.
+// The show runs on the terminal's alternate screen; at the end the screen is erased in the
+// terminal's own colours and left, so what the terminal showed before comes back, followed by
+// the lines given to showAfterEnd. Standard error gets one line at the start when there is no
+// terminal to read keys from, and one after the run when the terminal was too small for the
+// screen.
 class TerminalPlatform final : public Platform, private CharacterDisplay {
  public:
   struct Options {
@@ -33,6 +39,8 @@ class TerminalPlatform final : public Platform, private CharacterDisplay {
   };
 
   explicit TerminalPlatform(Options options);
+  // Whether a standard stream is a terminal or the process has a controlling terminal.
+  static bool terminalPresent();
   ~TerminalPlatform() override;
   TerminalPlatform(const TerminalPlatform&) = delete;
   TerminalPlatform& operator=(const TerminalPlatform&) = delete;
@@ -47,6 +55,7 @@ class TerminalPlatform final : public Platform, private CharacterDisplay {
   int readStdinByte() override;
   void writeStdout(std::string_view bytes) override;
   void setBreakChecking(bool enabled) override;
+  void showAfterEnd(std::string_view line) override;
   void idle() override;
   [[noreturn]] void exitProcess(int status) override;
 
@@ -75,12 +84,14 @@ class TerminalPlatform final : public Platform, private CharacterDisplay {
   int keyFd_ = -1;
   KeyRouter router_;
   Waker waker_;
+  std::unique_ptr<AlternateScreen> screen_;  // given back after the modes (kitty's flags)
   std::unique_ptr<TerminalModes> modes_;
   std::unique_ptr<TerminalRenderer> renderer_;
   std::unique_ptr<SignalGuard> signals_;
   std::unique_ptr<SdlToneOutput> tones_;
   std::unique_ptr<TerminalInput> input_;
   std::string restoreBytes_;  // written by the signal path, so built in advance
+  std::string afterEnd_;      // lines for the normal screen after the end
   void (*previousPipeHandler_)(int) = nullptr;
 };
 
