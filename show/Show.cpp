@@ -117,7 +117,10 @@ std::string Show::fatalErrorMessage(int number, std::uint16_t routine, std::uint
 }
 
 std::string Show::fatalErrorLine(int number, std::uint16_t routine, std::uint16_t step) {
-  return "\r" + fatalErrorMessage(number, routine, step) + "\r";
+  std::string line = "\r";
+  line += fatalErrorMessage(number, routine, step);
+  line += '\r';
+  return line;
 }
 
 void Show::fatalErrorEnding(const FatalError& error) {
