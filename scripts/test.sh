@@ -6,7 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh --test
-jobs=$(nproc)
+jobs="${JOBS:-$(nproc)}"  # JOBS: fewer on a shared machine
 export SDL_AUDIODRIVER="${SDL_AUDIODRIVER:-dummy}"
 
 section() { printf '\n== %s ==\n' "$1"; }

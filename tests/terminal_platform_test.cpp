@@ -57,7 +57,8 @@ bool sameCell(const Cell& a, const Cell& b) {
 // answers the terminal queries the program sends.
 class Terminal {
  public:
-  Terminal(int rows, int columns) : rows_(rows), columns_(columns), vt_(vterm_new(rows, columns)) {
+  Terminal(int rows, int columns, bool alternateScreen = true)
+      : rows_(rows), columns_(columns), vt_(vterm_new(rows, columns)) {
     vterm_set_utf8(vt_.get(), 1);
     screen_ = vterm_obtain_screen(vt_.get());
     static const VTermScreenCallbacks callbacks = [] {
@@ -71,7 +72,7 @@ class Terminal {
       return c;
     }();
     vterm_screen_set_callbacks(screen_, &callbacks, this);
-    vterm_screen_enable_altscreen(screen_, 1);
+    vterm_screen_enable_altscreen(screen_, alternateScreen ? 1 : 0);
     vterm_screen_reset(screen_, 1);
     vterm_output_set_callback(
         vt_.get(),
@@ -102,6 +103,14 @@ class Terminal {
       text += c.chars[0] == 0 ? ' ' : static_cast<char>(c.chars[0] < 128 ? c.chars[0] : '?');
     }
     return text.substr(0, text.find_last_not_of(' ') + 1);
+  }
+  // Blank or a glyph, in the terminal's default colours and no other attribute.
+  bool plain(int row, int column) const {
+    VTermScreenCell c{};
+    vterm_screen_get_cell(screen_, VTermPos{row, column}, &c);
+    const auto& a = c.attrs;
+    return VTERM_COLOR_IS_DEFAULT_FG(&c.fg) && VTERM_COLOR_IS_DEFAULT_BG(&c.bg) && !a.bold &&
+           !a.underline && !a.italic && !a.blink && !a.reverse;
   }
   bool shows(std::string_view text) const {
     for (int row = 0; row < rows_; ++row)
@@ -279,6 +288,53 @@ TEST(TerminalPlatform, EveryEndingGivesTheEarlierScreenBack) {
     if (ending.linesAfter.empty()) {
       EXPECT_EQ(terminal.cursor().row, cursorBefore.row);
       EXPECT_EQ(terminal.cursor().col, 0);
+    }
+  }
+}
+
+// A terminal without an alternate screen (the Linux console) is left blank in its own colours
+// with the cursor visible; a fatal error's line stands just above it. (Where the cursor is
+// depends on the terminal: at the top left, or where it was before, for terminals that save it
+// with the alternate screen's mode even without one, as libvterm does.)
+TEST(TerminalPlatform, WithoutAnAlternateScreenTheTerminalIsLeftBlankInItsOwnColours) {
+  const Program show = [](Console&, Show& s) { s.run(); };
+  const Program fatal = [](Console& console, Show& s) {
+    console.textScreen.setColours(14, 1, 4);
+    console.textScreen.clearScreen();
+    try {
+      console.textScreen.setColours(32, std::nullopt, std::nullopt);  // refused
+    } catch (const FatalError& error) {
+      s.fatalErrorEnding(error);
+    }
+  };
+  const Ending endings[] = {
+      {"F10", 27, 90, show, "lets her withstand it.", "\x1b[21~", {}},
+      {"a fatal error",
+       27,
+       90,
+       fatal,
+       "Hit any key to return to system",
+       "x",
+       {"Illegal function call in module QUILLMOR at address 0000:0000"}},
+  };
+  for (const Ending& ending : endings) {
+    SCOPED_TRACE(ending.name);
+    Terminal terminal(ending.rows, ending.columns, false);
+    terminal.feed(earlierText);
+    const auto type = typeWhenShown(terminal, ending.waitFor, ending.keys);
+    EXPECT_EQ(runOnTerminal(terminal, ending.rows, ending.columns, ending.program, type), 0);
+    const int lines = static_cast<int>(ending.linesAfter.size());
+    const VTermPos cursor = terminal.cursor();
+    EXPECT_TRUE(terminal.cursorVisible);
+    EXPECT_EQ(cursor.col, 0);
+    ASSERT_GE(cursor.row, lines);
+    for (int row = 0; row < ending.rows; ++row) {
+      const int line = row - (cursor.row - lines);
+      const std::string want =
+          line >= 0 && line < lines ? ending.linesAfter[static_cast<std::size_t>(line)] : "";
+      EXPECT_EQ(terminal.rowText(row), want) << "row " << row + 1;
+      for (int column = 0; column < ending.columns; ++column)
+        ASSERT_TRUE(terminal.plain(row, column)) << "row " << row + 1 << " column " << column + 1;
     }
   }
 }

@@ -1,6 +1,6 @@
 # The terminal as the user finds it afterwards and while the show runs: the earlier screen and
-# scrollback back after F10; the screen centred in a larger pane; what a small pane cut; TERM=dumb
-# refused untouched; the colour tier chosen in tmux and inside GNU screen.
+# scrollback back after F10 and SIGTERM; the screen centred in a larger pane; what a small pane
+# cut; TERM=dumb refused untouched; the colour tier chosen in tmux and inside GNU screen.
 source "$(dirname "$0")/lib.sh"
 
 # Earlier text in colours, more than a pane holds, so some of it is in the scrollback.
@@ -31,6 +31,23 @@ for size in "80 25" "100 31"; do
   rm -f "$work/go"
   tmux_ kill-server
 done
+
+# SIGTERM from outside gives the same end state.
+start_pane 100 31 "cat '$work/earlier'; until [ -e '$work/go' ]; do sleep 0.05; done; $binary"
+wait_for 10 pane_has "line 40" || fail "no earlier text (SIGTERM)"
+sleep 0.2
+full_capture > "$work/before"
+touch "$work/go"
+wait_for 10 pane_has "lets her withstand it." || fail "no introduction (SIGTERM)"
+pid="$(pgrep -P "$(tmux_ display-message -p -t e2e '#{pane_pid}')" -x quillmor)" || fail "no process"
+kill -TERM "$pid"
+wait_for 10 ended || fail "SIGTERM did not end the run"
+[ "$(status)" = 143 ] || fail "status $(status) after SIGTERM"
+# The shell itself reports the signal on the line after.
+full_capture | sed '41{/^Terminated$/d}' > "$work/after"
+diff "$work/before" "$work/after" >&2 || fail "the earlier screen or scrollback differs after SIGTERM"
+rm -f "$work/go"
+tmux_ kill-server
 
 # tmux's status line leaves 24 rows: after the run, one line says so and how to get the row.
 start_pane 80 24 "$binary 2> '$work/err'"
