@@ -12,6 +12,7 @@
 
 #include "app/Options.hpp"
 #include "console/Console.hpp"
+#include "platform/terminal/TerminalCapabilities.hpp"
 #include "platform/terminal/TerminalPlatform.hpp"
 #include "show/Show.hpp"
 
@@ -46,6 +47,14 @@ int dieOf(int signal) {
 }
 
 int runInTerminal(const Options& options) {
+  // Refused before anything is written to the terminal. With no terminal at all there is
+  // nothing to draw on, and the show runs headless whatever TERM says.
+  if (cannotShowScreen(TerminalEnvironment::fromProcess()) && TerminalPlatform::terminalPresent()) {
+    std::fprintf(stderr,
+                 "quillmor: this terminal (TERM=dumb) cannot show the screen; run quillmor in a "
+                 "real terminal, or with --window\n");
+    return 1;
+  }
   try {
     TerminalPlatform platform(
         TerminalPlatform::Options{options.colours, options.mute, options.timeOfDay});

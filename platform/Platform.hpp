@@ -52,6 +52,10 @@ class Platform {
   // advances its virtual time.
   virtual void idle() = 0;
 
+  // One line to show once the run has given the display back, where the user can still read it
+  // after the program has ended (a terminal's normal screen). Nothing by default.
+  virtual void showAfterEnd(std::string_view line) { (void)line; }
+
   // Ends the process with the given status (the simulated machine throws ProgramEnded).
   [[noreturn]] virtual void exitProcess(int status) = 0;
 };

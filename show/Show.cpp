@@ -103,23 +103,32 @@ void Show::writeConsoleOutput(std::string_view bytes) {
   for (char byte : bytes) console_.textScreen.putChar(static_cast<std::uint8_t>(byte));
 }
 
-std::string Show::fatalErrorLine(int number, std::uint16_t routine, std::uint16_t step) {
+std::string Show::fatalErrorMessage(int number, std::uint16_t routine, std::uint16_t step) {
   char place[16];
   std::snprintf(place, sizeof place, "%04X:%04X", static_cast<unsigned>(routine),
                 static_cast<unsigned>(step));
+  std::string message = FatalError::messageText(number);
+  message += " in ";
+  message += "module ";
+  message += moduleName;
+  message += " at address ";
+  message += place;
+  return message;
+}
+
+std::string Show::fatalErrorLine(int number, std::uint16_t routine, std::uint16_t step) {
   std::string line = "\r";
-  line += FatalError::messageText(number);
-  line += " in ";
-  line += "module ";
-  line += moduleName;
-  line += " at address ";
-  line += place;
-  line += "\r";
+  line += fatalErrorMessage(number, routine, step);
+  line += '\r';
   return line;
 }
 
 void Show::fatalErrorEnding(const FatalError& error) {
   writeConsoleOutput(fatalErrorLine(error.number(), routine_, stepNumber_));
+  // Shown on the screen, which the platform may take away at the end (a terminal's alternate
+  // screen): shown again where the user can still read it.
+  if (console_.keyboard.stdoutIsConsole())
+    console_.platform.showAfterEnd(fatalErrorMessage(error.number(), routine_, stepNumber_));
   fatalEnding_ = true;
   endProgram();
 }

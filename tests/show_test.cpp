@@ -69,6 +69,7 @@ void expectStoppedScreen(const Machine& m) {
   EXPECT_EQ(m.sim.cursorPlace(), (CursorPlace{1, 1}));
   EXPECT_FALSE(m.sim.toneOutputOpen());
   EXPECT_TRUE(m.sim.breakChecking());
+  EXPECT_EQ(m.sim.afterEndLines(), "");  // nothing to show after a stop
 }
 
 TEST(Show, IntroductionThenKeyWaitThenNoticeForTwoSeconds) {
@@ -246,6 +247,7 @@ TEST(Show, FatalErrorLineOnRedirectedOutputAndNoPrompt) {
     EXPECT_EQ(ended.status, 0);
   }
   EXPECT_EQ(m.sim.stdoutBytes(), "\nType mismatch in module QUILLMOR at address 0000:0000\n");
+  EXPECT_EQ(m.sim.afterEndLines(), "");  // the line is in the output, not on the screen
 }
 
 TEST(Show, FatalErrorLineAfterAFullRowStartsOnTheNextRow) {
@@ -275,6 +277,8 @@ TEST(Show, FatalErrorOnTheConsolePromptsAndWaitsForAKey) {
   EXPECT_EQ(m.row(2), padded("Unprintable error in module QUILLMOR at address 0000:0000"));
   EXPECT_EQ(m.row(4), padded("Hit any key to return to system"));
   EXPECT_EQ(m.sim.cursorPlace(), (CursorPlace{5, 1}));
+  // Shown again once the screen is given back.
+  EXPECT_EQ(m.sim.afterEndLines(), "Unprintable error in module QUILLMOR at address 0000:0000\n");
 }
 
 }  // namespace

@@ -74,6 +74,8 @@ class SimPlatform final : public Platform, public CharacterDisplay, public ToneO
   bool toneOutputOpen() const noexcept { return toneOpen_; }
   const std::vector<ToneEvent>& toneEvents() const noexcept { return toneEvents_; }
   const std::string& stdoutBytes() const noexcept { return stdout_; }
+  // The lines given to showAfterEnd, each ended by '\n'.
+  const std::string& afterEndLines() const noexcept { return afterEnd_; }
   int bellCount() const noexcept { return bells_; }
   std::int64_t drawCount() const noexcept { return draws_; }
   std::int64_t idleCount() const noexcept { return idles_; }
@@ -97,6 +99,7 @@ class SimPlatform final : public Platform, public CharacterDisplay, public ToneO
   // delivers them, as a keyboard side that started late would.
   void deliverWaitingKeys() override;
   void setBreakChecking(bool enabled) override { breakChecking_ = enabled; }
+  void showAfterEnd(std::string_view line) override { (afterEnd_ += line) += '\n'; }
   void idle() override;
   [[noreturn]] void exitProcess(int status) override;
 
@@ -156,6 +159,7 @@ class SimPlatform final : public Platform, public CharacterDisplay, public ToneO
   std::int64_t nextTick_ = 1;
   std::vector<ToneEvent> toneEvents_;
   std::string stdout_;
+  std::string afterEnd_;
   std::size_t stdinPos_ = 0;
   int bells_ = 0;
   std::int64_t draws_ = 0;

@@ -13,7 +13,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/posix/WriteAll.hpp"
 #include "platform/sdl/SdlToneOutput.hpp"
+#include "platform/terminal/AlternateScreen.hpp"
 #include "platform/terminal/SignalGuard.hpp"
 #include "platform/terminal/TerminalCapabilities.hpp"
 #include "platform/terminal/TerminalInput.hpp"
@@ -33,19 +35,6 @@ std::int64_t monotonicNs() {
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
   return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
-}
-
-// Returns 0, or the error that ended the write.
-int writeAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return 0;
 }
 
 // The terminal behind fd opened once more, as a file description of its own that does not
@@ -75,10 +64,28 @@ TerminalPlatform::TerminalPlatform(Options options)
   keyFd_ = stdinIsTerminal_ ? STDIN_FILENO : ownTerminalFd_;
   if (displayFd_ >= 0) signalFd_ = openWithoutBlocking(displayFd_);
 
+  if (keyFd_ < 0) {
+    const std::string notice =
+        "quillmor: no terminal to read keys from, so F10 cannot stop the "
+        "show: end it with a signal (kill " +
+        std::to_string(::getpid()) + ")\n";
+    writeAll(STDERR_FILENO, notice);
+  }
+
   if (keyFd_ >= 0) {
     modes_ = std::make_unique<TerminalModes>(keyFd_);
     modes_->setSignalOutput(signalFd_);
     signals_->addRestoreStep(&TerminalModes::giveBackFromSignal, modes_.get());
+  }
+  // Before the kitty flags are pushed: the protocol keeps them per screen. The signal path
+  // leaves it with the restore bytes, after the modes have popped the flags, and a
+  // continued process enters it again before the flags are pushed again.
+  if (displayFd_ >= 0) {
+    screen_ = std::make_unique<AlternateScreen>(displayFd_);
+    screen_->setSignalOutput(signalFd_);
+    signals_->addRetakeStep(&AlternateScreen::enterAgainFromSignal, screen_.get());
+  }
+  if (modes_) {
     signals_->addRetakeStep(&TerminalModes::takeAgainFromSignal, modes_.get());
     modes_->enableKitty(displayFd_ >= 0 ? displayFd_ : keyFd_, leftover_);
   }
@@ -89,7 +96,7 @@ TerminalPlatform::TerminalPlatform(Options options)
             options_.colours.value_or(chooseColourEncoding(TerminalEnvironment::fromProcess())),
             !stdoutIsTerminal_});
     updateTerminalSize();
-    restoreBytes_ = renderer_->restoreSequence();
+    restoreBytes_ = renderer_->restoreSequence() + std::string(AlternateScreen::leaveSequence);
     signals_->setRestoreBytes(signalFd_ >= 0 ? signalFd_ : displayFd_, restoreBytes_);
   }
   SdlToneOutput::Options toneOptions;
@@ -107,8 +114,20 @@ TerminalPlatform::TerminalPlatform(Options options)
 TerminalPlatform::~TerminalPlatform() {
   tones_->silenceNow();
   input_.reset();  // no more key events, and nobody else reads the terminal
-  if (renderer_ && !terminalGone_) writeAll(displayFd_, renderer_->restoreSequence());
-  if (modes_) modes_->restore();  // terminal modes as they were found
+  if (renderer_ && !terminalGone_) {
+    writeTerminal(renderer_->restoreSequence());
+    // Erased: a signal from here on only leaves the alternate screen.
+    restoreBytes_ = AlternateScreen::leaveSequence;
+    signals_->setRestoreBytes(signalFd_ >= 0 ? signalFd_ : displayFd_, restoreBytes_);
+  }
+  if (modes_) modes_->restore();  // kitty's flags popped, terminal modes as they were found
+  if (screen_ && !terminalGone_) screen_->leave();  // the earlier screen back
+  if (displayFd_ >= 0 && !terminalGone_) writeAll(displayFd_, afterEnd_);
+  if (renderer_) {
+    const std::string notice =
+        renderer_->cutNotice(!TerminalEnvironment::fromProcess().tmux.empty());
+    if (!notice.empty()) writeAll(STDERR_FILENO, notice + '\n');
+  }
   // Everything the signal path gives back is given back: signals act as they did before.
   signals_.reset();
   tones_.reset();  // device closed
@@ -159,6 +178,18 @@ void TerminalPlatform::deliverWaitingKeys() {
 // The terminal's own break and interrupt keys are off for the whole run (raw mode) and come
 // back with the saved modes at the end.
 void TerminalPlatform::setBreakChecking(bool) {}
+
+void TerminalPlatform::showAfterEnd(std::string_view line) {
+  (afterEnd_ += line) += "\r\n";
+}
+
+bool TerminalPlatform::terminalPresent() {
+  if (::isatty(STDIN_FILENO) == 1 || ::isatty(STDOUT_FILENO) == 1) return true;
+  const int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
+}
 
 void TerminalPlatform::idle() {
   flushDisplay();

@@ -11,6 +11,7 @@
 
 namespace quillmor {
 
+class AlternateScreen;
 class TerminalModes;
 class TerminalInput;
 class SignalGuard;
@@ -31,6 +32,12 @@ struct ProcessExit {
 // handles the signals that end or stop the process (SignalGuard). When the terminal hangs up
 // or the reader of standard output goes away, the next display flush or wait ends the run
 // (ProcessExit with the signal).
+//
+// The show runs on the terminal's alternate screen; at the end the screen is erased in the
+// terminal's own colours and left, so what the terminal showed before comes back, followed by
+// the lines given to showAfterEnd. Standard error gets one line at the start when there is no
+// terminal to read keys from, and one after the run when the terminal was too small for the
+// screen.
 class TerminalPlatform final : public Platform, private CharacterDisplay {
  public:
   struct Options {
@@ -40,6 +47,8 @@ class TerminalPlatform final : public Platform, private CharacterDisplay {
   };
 
   explicit TerminalPlatform(Options options);
+  // Whether a standard stream is a terminal or the process has a controlling terminal.
+  static bool terminalPresent();
   ~TerminalPlatform() override;
   TerminalPlatform(const TerminalPlatform&) = delete;
   TerminalPlatform& operator=(const TerminalPlatform&) = delete;
@@ -55,6 +64,7 @@ class TerminalPlatform final : public Platform, private CharacterDisplay {
   void writeStdout(std::string_view bytes) override;
   void deliverWaitingKeys() override;
   void setBreakChecking(bool enabled) override;
+  void showAfterEnd(std::string_view line) override;
   void idle() override;
   [[noreturn]] void exitProcess(int status) override;
 
@@ -89,6 +99,7 @@ class TerminalPlatform final : public Platform, private CharacterDisplay {
   bool terminalGone_ = false;
   KeyRouter router_;
   Waker waker_;
+  std::unique_ptr<AlternateScreen> screen_;  // given back after the modes (kitty's flags)
   std::unique_ptr<TerminalModes> modes_;
   std::unique_ptr<TerminalRenderer> renderer_;
   std::unique_ptr<SignalGuard> signals_;
@@ -97,6 +108,7 @@ class TerminalPlatform final : public Platform, private CharacterDisplay {
   std::string leftover_;  // keys typed before the program started, read during negotiation
   bool inputStarted_ = false;
   std::string restoreBytes_;  // written by the signal path, so built in advance
+  std::string afterEnd_;      // lines for the normal screen after the end
   void (*previousPipeHandler_)(int) = nullptr;
 };
 

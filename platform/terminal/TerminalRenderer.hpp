@@ -16,10 +16,12 @@ enum class ColourEncoding { ansi16, palette256, trueColour };
 
 // The 80 x 25 character display drawn on an ANSI/xterm terminal. drawCell only stores; flush
 // writes what differs from what the terminal shows, with few cursor moves and colour changes,
-// as one call of the writer. The text area sits at the top left; a larger terminal shows the
-// border colour around it, a smaller one the cells that fit. Blinking is done here, by
-// redrawing blinking cells blank in their hidden phase, since many terminals ignore SGR 5.
-// Autowrap is off while the renderer draws, so no write can wrap or scroll.
+// as one call of the writer, between synchronized-output marks (DEC mode 2026) so that a
+// terminal that knows them never shows half a frame. The text area is centred in a larger
+// terminal, with the border colour on all four sides; a smaller terminal shows the cells that
+// fit from the top left (each dimension on its own). Blinking is done here, by redrawing
+// blinking cells blank in their hidden phase, since many terminals ignore SGR 5. Autowrap is
+// off while the renderer draws, so no write can wrap or scroll.
 //
 // No I/O and no clock of its own: the writer takes the bytes, flush takes the time. Not
 // thread-safe: one thread calls everything.
@@ -52,8 +54,14 @@ class TerminalRenderer final : public CharacterDisplay {
   void flush(std::int64_t nowNs);
   // True before the first flush and when a frame interval has passed since the last one.
   bool flushDue(std::int64_t nowNs) const;
-  // Bytes that give the terminal back: default colours, visible cursor, autowrap on.
+  // Bytes that give the terminal back, written on the screen the renderer drew: the end of a
+  // synchronized frame, default colours (SGR 0), the screen erased in them with the cursor
+  // home and visible, autowrap on. A terminal without an alternate screen is left blank.
   std::string restoreSequence() const;
+  // One line telling which rows and columns of the screen the terminal was too small to show
+  // at some time since the start, and how to see them; empty when nothing was cut. insideTmux
+  // adds how tmux gives a pane the row its status line takes.
+  std::string cutNotice(bool insideTmux) const;
   std::uint64_t bytesWritten() const noexcept { return bytesWritten_; }
 
   // True in the phase in which blinking cells show blank.
@@ -62,6 +70,9 @@ class TerminalRenderer final : public CharacterDisplay {
   // Observers.
   int terminalRows() const noexcept { return terminalRows_; }
   int terminalColumns() const noexcept { return terminalColumns_; }
+  // Where row 1, column 1 of the screen is on the terminal, 0-based.
+  int rowOffset() const noexcept { return rowOffset_; }
+  int columnOffset() const noexcept { return columnOffset_; }
   int border() const noexcept { return border_; }
   bool cursorVisible() const noexcept { return cursorVisible_; }
 
@@ -113,6 +124,7 @@ class TerminalRenderer final : public CharacterDisplay {
 
   static int index(int row, int column) { return (row - 1) * textColumns + (column - 1); }
   TerminalCell wanted(int row, int column) const;  // 0-based terminal coordinates
+  TerminalCell borderCell() const { return {32, anyColour, std::uint8_t(border_), true}; }
   static bool matches(const TerminalCell& shown, const TerminalCell& want);
   void prepareOutput();
   void paint();
@@ -140,6 +152,10 @@ class TerminalRenderer final : public CharacterDisplay {
   // What the terminal shows.
   int terminalRows_ = textRows;
   int terminalColumns_ = textColumns;
+  int rowOffset_ = 0;  // terminal row and column of the screen's first cell
+  int columnOffset_ = 0;
+  int smallestRows_ = textRows;  // the smallest size since the start, as far as it cuts
+  int smallestColumns_ = textColumns;
   std::vector<TerminalCell> shown_;
   CursorKnown cursorKnown_ = CursorKnown::nothing;
   int cursorRow_ = 0;  // 0-based

@@ -32,5 +32,9 @@ done
 # Still the introduction's key wait: F10 ends the run as ever.
 tmux_ send-keys -t e2e F10
 expect_clean_end
-expect_blank_screen_cursor_home
+# The normal screen is back as the shell left it, the show's picture gone with the alternate
+# screen.
+pane_has "SHELL WAS HERE" || fail "the earlier screen is not back"
+pane_has "lets her withstand it." && fail "the show's picture is left on the normal screen"
+[ "$(cursor | cut -d, -f3)" = 1 ] || fail "cursor hidden after the end"
 echo "job control: ok"

@@ -9,7 +9,9 @@ from pty_harness import F10, INTRODUCTION_END, NOTICE, Run, check, main
 
 
 def f10_typed_before_the_start(binary):
-    for term, kitty in (("xterm-256color", True), ("xterm-256color", False), ("dumb", False)):
+    # Without TERM nothing is asked of the terminal at the start, so the keys typed before it
+    # are still waiting when the input is first read.
+    for term, kitty in (("xterm-256color", True), ("xterm-256color", False), (None, False)):
         for attempt in range(6):
             what = f"TERM={term}{' kitty' if kitty else ''} run {attempt}"
             with Run(binary, typed=F10, term=term, kitty=kitty) as run:

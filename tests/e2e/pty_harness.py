@@ -53,7 +53,10 @@ class Run:
         if typed:
             os.write(self.master, typed)
         environment = dict(os.environ)
-        environment.update({"TERM": term, "LANG": "C.UTF-8", "LC_ALL": "C.UTF-8"})
+        environment.update({"LANG": "C.UTF-8", "LC_ALL": "C.UTF-8"})
+        environment.pop("TERM", None)
+        if term is not None:
+            environment["TERM"] = term
         environment.setdefault("SDL_AUDIODRIVER", "dummy")
         environment.pop("COLORTERM", None)
         environment.pop("TMUX", None)

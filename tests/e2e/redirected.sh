@@ -47,9 +47,26 @@ tmux_ send-keys -t e2e F10
 expect_clean_end
 tmux_ kill-server
 
-# No terminal at all: the display is headless, the printed text still reaches standard output.
+# No terminal at all: the display is headless, the printed text still reaches standard output,
+# and one line on standard error says that keys cannot be read.
+no_keys='^quillmor: no terminal to read keys from, so F10 cannot stop the show: end it with a signal \(kill [0-9]+\)$'
 setsid -w "$binary" < /dev/null > "$work/headless.out" 2> "$work/headless.err" \
   || fail "headless run ended with status $?"
 introduction_text | cmp -s - "$work/headless.out" || fail "headless output differs"
-[ ! -s "$work/headless.err" ] || fail "headless run wrote to standard error"
+[ "$(wc -l < "$work/headless.err")" = 1 ] && grep -qE "$no_keys" "$work/headless.err" \
+  || fail "headless run's standard error: $(cat "$work/headless.err")"
+
+# As over ssh without a terminal: an input that stays open, so the show runs on until the
+# signal that the line names ends it.
+mkfifo "$work/input"
+setsid "$binary" < "$work/input" > "$work/ssh.out" 2> "$work/ssh.err" &
+exec 3> "$work/input"  # the writer that never writes
+wait_for 10 grep -qE "$no_keys" "$work/ssh.err" || fail "no line on standard error: $(cat "$work/ssh.err")"
+pid="$(grep -oE '[0-9]+\)$' "$work/ssh.err" | tr -d ')')"
+sleep 0.5
+kill -0 "$pid" 2>/dev/null || fail "the show did not run on"
+kill "$pid"
+wait "$!" && fail "the show ended by itself" || [ $? = 143 ] || fail "not ended by the signal"
+exec 3>&-
+introduction_text | cmp -s - "$work/ssh.out" || fail "the introduction did not reach standard output"
 echo "redirected: ok"
