@@ -3,7 +3,7 @@
 set -euo pipefail
 packages=(cmake ninja-build g++ pkg-config libsdl2-dev libgtest-dev libbenchmark-dev)
 if [ "${1:-}" = "--test" ]; then
-  packages+=(libvterm-dev tmux clang libclang-rt-14-dev python3 procps)
+  packages+=(libvterm-dev tmux clang libclang-rt-14-dev python3 procps strace)
 fi
 missing=()
 for p in "${packages[@]}"; do

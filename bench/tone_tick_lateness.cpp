@@ -1,0 +1,111 @@
+// The tone tick's timing on the real ToneTicker: how late each tick's callback runs after its
+// deadline (p50, p99, max over some seconds of ticks) and the drift after them (ticks due by
+// the clock minus ticks run), alone and with a busy process on the same processor.
+//
+//   tone_tick_lateness [seconds]
+#include <sched.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "platform/posix/ToneTicker.hpp"
+
+namespace {
+
+using quillmor::ToneTicker;
+
+struct Record {
+  std::vector<ToneTicker::Nanoseconds> lateness;  // indexed by tick - 1
+  ToneTicker::Nanoseconds origin = 0;
+  std::int64_t ran = 0;  // written by the tick thread only
+};
+
+void onTick(void* context, std::int64_t tick) {
+  auto& record = *static_cast<Record*>(context);
+  const ToneTicker::Nanoseconds late =
+      ToneTicker::monotonicNow() - (record.origin + ToneTicker::tickOffset(tick));
+  if (tick <= static_cast<std::int64_t>(record.lateness.size()))
+    record.lateness[static_cast<std::size_t>(tick - 1)] = late;
+  record.ran = tick;
+}
+
+void sleepUntil(ToneTicker::Nanoseconds at) {
+  const timespec deadline{static_cast<time_t>(at / 1'000'000'000),
+                          static_cast<long>(at % 1'000'000'000)};
+  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) != 0) {
+  }
+}
+
+// A process that spins on the given processor until it is killed.
+pid_t startBusyProcess(int cpu) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(cpu, &set);
+    sched_setaffinity(0, sizeof set, &set);
+    std::atomic<unsigned long> spins{0};
+    for (;;) spins.fetch_add(1, std::memory_order_relaxed);
+  }
+  return pid;
+}
+
+void measure(const char* label, double seconds) {
+  const std::int64_t count = static_cast<std::int64_t>(seconds * quillmor::ToneOutput::referenceHz /
+                                                       quillmor::ToneOutput::tickDivisor);
+  Record record;
+  record.lateness.assign(static_cast<std::size_t>(count), 0);
+  ToneTicker ticker;
+  record.origin = ToneTicker::monotonicNow();
+  ticker.start(&onTick, &record, record.origin);
+  // Read the count half a tick after the last deadline: a ticker that keeps time has run them all.
+  const ToneTicker::Nanoseconds end =
+      record.origin + ToneTicker::tickOffset(count) + ToneTicker::tickOffset(1) / 2;
+  sleepUntil(end);
+  ticker.stop();  // joins: record.ran is the thread's last store
+  const std::int64_t ranByEnd = std::min(record.ran, count);
+
+  std::vector<ToneTicker::Nanoseconds> sorted(record.lateness.begin(),
+                                              record.lateness.begin() + ranByEnd);
+  std::sort(sorted.begin(), sorted.end());
+  auto at = [&](double q) {
+    if (sorted.empty()) return 0.0;
+    return double(sorted[std::min(sorted.size() - 1, std::size_t(q * double(sorted.size())))]) /
+           1000.0;
+  };
+  std::printf(
+      "%-32s %lld ticks: lateness p50 %.1f us, p99 %.1f us, max %.1f us; drift %lld ticks\n", label,
+      static_cast<long long>(count), at(0.5), at(0.99),
+      sorted.empty() ? 0.0 : double(sorted.back()) / 1000.0,
+      static_cast<long long>(count - ranByEnd));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const double seconds = argc > 1 ? std::atof(argv[1]) : 10.0;
+  // Everything on one processor, so that the busy process competes with the tick thread.
+  cpu_set_t mine;
+  CPU_ZERO(&mine);
+  sched_getaffinity(0, sizeof mine, &mine);
+  int cpu = 0;
+  while (cpu < CPU_SETSIZE && !CPU_ISSET(cpu, &mine)) ++cpu;
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(cpu, &one);
+  sched_setaffinity(0, sizeof one, &one);
+
+  measure("alone:", seconds);
+  const pid_t busy = startBusyProcess(cpu);
+  measure("with a busy process, same cpu:", seconds);
+  kill(busy, SIGKILL);
+  waitpid(busy, nullptr, 0);
+  return 0;
+}
