@@ -43,7 +43,9 @@ struct ToneEntry {
 // Threads: playNotes, stopTones and the observers run on the show's thread; onToneTick runs
 // on the tone output's tick. The ring, its positions and byte count are guarded by a spin lock
 // that is held only for a few loads and stores, never across a ToneOutput call. ticksLeft,
-// notesWaiting and isPlaying are atomics, so the waits read them without the lock.
+// notesWaiting and isPlaying are atomics, so the waits read them without the lock. The tick
+// wakes the platform only when something a wait reads has changed: isBusy turned false, an
+// entry left a full queue, or the player stopped.
 class TonePlayer final : public ToneTickSink {
  public:
   static constexpr int ringBytes = 192;

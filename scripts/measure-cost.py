@@ -233,7 +233,7 @@ def main():
         print("  main thread's wake-ups, second by second over the cycle: " +
               " ".join(str(n) for n in r["per_second"]))
         frame = r["first_frame_ms"]
-        print(f"  start to first frame: {'%.1f ms' % frame if frame is not None else 'no strace'}"
+        print(f"  start to first frame: {'%.1f ms' % frame if frame is not None else 'not seen'}"
               f" (median of 5, under strace); peak resident memory {r['peak_rss_kb'] / 1024:.1f} MB")
         print(f"RESULT {label}: idle {r['idle_cpu']:.3f} % {r['idle_wakeups']:.1f}/s; "
               f"cycle {r['cycle_cpu']:.3f} % {r['cycle_wakeups']:.1f}/s; "

@@ -70,6 +70,7 @@ bool ToneTicker::isTickThread() const noexcept {
 
 void ToneTicker::run() noexcept {
   currentTicker = this;
+  pthread_setname_np(pthread_self(), "tone-tick");  // for whoever looks at the threads
   for (std::int64_t n = 1; !stopRequested_.load(std::memory_order_relaxed); ++n) {
     const Nanoseconds deadline = origin_ + tickOffset(n);
     const timespec at{static_cast<time_t>(deadline / nanosecondsPerSecond),

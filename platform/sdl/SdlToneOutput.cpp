@@ -37,8 +37,23 @@ SdlToneOutput::SdlToneOutput(Options options)
   const ToneTicker::Nanoseconds now = ToneTicker::monotonicNow();
   epochs_.fill(now);
   earliestEpoch_.store(now, std::memory_order_relaxed);
+  closedAt_.store(now);  // the device lingers from here until the first tone
 
   if (!options_.openDevice) return;
+  openDevice();
+  hasAudio_ = device_ != 0;
+  if (hasAudio_) {
+    const char* driver = SDL_GetCurrentAudioDriver();
+    keepDeviceOpen_ = driver != nullptr && std::strcmp(driver, "disk") == 0;
+  }
+}
+
+SdlToneOutput::~SdlToneOutput() {
+  ticker_.stop();
+  closeDevice();
+}
+
+void SdlToneOutput::openDevice() {
   // The program keeps its own signal handling.
   SDL_SetHintWithPriority(SDL_HINT_NO_SIGNAL_HANDLERS, "1", SDL_HINT_OVERRIDE);
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return;  // no audio: the tick alone
@@ -53,17 +68,46 @@ SdlToneOutput::SdlToneOutput(Options options)
   SDL_AudioSpec have{};
   // No changes allowed: SDL converts to whatever the device takes.
   device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-  if (device_ != 0) SDL_PauseAudioDevice(device_, 0);
+  if (device_ == 0) {
+    closeDevice();
+    return;
+  }
+  // The samples go on from where the device stopped, starting now: the callbacks of an earlier
+  // opening say nothing about this one. No callback runs before the device is unpaused.
+  const ToneTicker::Nanoseconds now = ToneTicker::monotonicNow();
+  epochs_.fill(now - static_cast<std::int64_t>(double(renderedFrames()) * nanosecondsPerSecond /
+                                               options_.sampleRate));
+  nextEpoch_ = 0;
+  earliestEpoch_.store(epochs_[0], std::memory_order_relaxed);
+  SDL_PauseAudioDevice(device_, 0);
 }
 
-SdlToneOutput::~SdlToneOutput() {
-  ticker_.stop();
+void SdlToneOutput::closeDevice() noexcept {
   if (device_ != 0) SDL_CloseAudioDevice(device_);
+  device_ = 0;
+  // SDL's audio subsystem can keep threads of its own (a device watcher): it goes too.
   if (sdlAudioStarted_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  sdlAudioStarted_ = false;
+}
+
+ToneTicker::Nanoseconds SdlToneOutput::releaseIdleDevice(ToneTicker::Nanoseconds now) {
+  if (device_ == 0 || keepDeviceOpen_ || open_.load()) return never;
+  const ToneTicker::Nanoseconds due = closedAt_.load() + options_.lingerNs;
+  if (now < due) return due;
+  ticker_.stop();  // joins a tick thread ending from a close inside its tick: its last push is in
+  // The silence after the last change must have been played, or closing would cut a wave.
+  const std::int64_t played = renderedFrames() * unit;
+  if (played < lastPosition_ + SquareWave::kernelLength * unit) {
+    return now + static_cast<std::int64_t>(double(options_.bufferFrames) * nanosecondsPerSecond /
+                                           options_.sampleRate);
+  }
+  closeDevice();
+  return never;
 }
 
 void SdlToneOutput::openToneOutput() {
   ticker_.stop();  // joins a tick thread still ending from a close inside its tick
+  if (hasAudio_ && device_ == 0) openDevice();
   const ToneTicker::Nanoseconds origin = ToneTicker::monotonicNow();
   while (producing_.test_and_set(std::memory_order_acquire)) {
   }
@@ -94,6 +138,7 @@ void SdlToneOutput::closeToneOutput() {
   ticker_.stop();  // from outside: no tick runs any more after this
   if (!wasOpen) return;
   push(cut, silentDivisor);
+  closedAt_.store(ToneTicker::monotonicNow());
 }
 
 void SdlToneOutput::onTick(void* self, std::int64_t tick) {

@@ -22,11 +22,14 @@ std::atomic<const char*> restoreData{nullptr};
 std::atomic<std::size_t> restoreSize{0};
 std::atomic<int> restoreFd{-1};
 std::atomic<bool> resized{false};
+std::atomic<SignalGuard::RestoreStep> resizeWake{nullptr};
+std::atomic<void*> resizeWakeContext{nullptr};
 std::atomic<bool> guardExists{false};
 std::atomic_flag restoring = ATOMIC_FLAG_INIT;
 static_assert(std::atomic<std::size_t>::is_always_lock_free &&
               std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free &&
-              std::atomic<const char*>::is_always_lock_free);
+              std::atomic<const char*>::is_always_lock_free &&
+              std::atomic<SignalGuard::RestoreStep>::is_always_lock_free);
 
 void writeAll(int fd, const char* data, std::size_t size) noexcept {
   while (size > 0) {
@@ -61,6 +64,8 @@ void onTerminatingSignal(int signal) {
 
 void onResize(int) {
   resized.store(true, std::memory_order_release);
+  if (const SignalGuard::RestoreStep wake = resizeWake.load(std::memory_order_acquire))
+    wake(resizeWakeContext.load(std::memory_order_acquire));
 }
 
 }  // namespace
@@ -108,6 +113,7 @@ void SignalGuard::uninstall() noexcept {
   }
   restoreFd.store(-1, std::memory_order_release);
   stepCount.store(0, std::memory_order_release);
+  resizeWake.store(nullptr, std::memory_order_release);
   guardExists.store(false);
 }
 
@@ -124,6 +130,12 @@ void SignalGuard::setRestoreBytes(int fd, std::string_view bytes) noexcept {
   restoreData.store(bytes.data(), std::memory_order_release);
   restoreSize.store(bytes.size(), std::memory_order_release);
   restoreFd.store(fd, std::memory_order_release);
+}
+
+void SignalGuard::setResizeWake(RestoreStep wake, void* context) noexcept {
+  resizeWake.store(nullptr, std::memory_order_release);
+  resizeWakeContext.store(context, std::memory_order_release);
+  resizeWake.store(wake, std::memory_order_release);
 }
 
 bool SignalGuard::takeResize() noexcept {

@@ -37,6 +37,8 @@ class SignalGuard {
 
   // True once after each change of the terminal's size.
   bool takeResize() noexcept;
+  // Runs after a change of size is noted (async-signal-safe: it wakes the show's thread).
+  void setResizeWake(RestoreStep wake, void* context) noexcept;
 
  private:
   static constexpr std::array<int, 5> handledSignals = {SIGTERM, SIGHUP, SIGQUIT, SIGINT, SIGWINCH};

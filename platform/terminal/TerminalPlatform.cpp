@@ -7,8 +7,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 
@@ -23,9 +23,6 @@ namespace quillmor {
 
 namespace {
 
-// Longest sleep of one waiting pass: ticks and key events wake it sooner; the clock the pauses
-// read moves in hundredths, so a few milliseconds cost them nothing.
-constexpr auto idleWait = std::chrono::milliseconds(4);
 constexpr std::int64_t bellLengthNs = 200'000'000;  // the terminal bell's length
 
 std::int64_t monotonicNs() {
@@ -77,9 +74,9 @@ TerminalPlatform::TerminalPlatform(Options options)
   SdlToneOutput::Options toneOptions;
   toneOptions.openDevice = !options_.mute;
   tones_ = std::make_unique<SdlToneOutput>(toneOptions);
-  tones_->setAfterTick([this] { waker_.notify(); });
 
   signals_ = std::make_unique<SignalGuard>();
+  signals_->setResizeWake([](void* self) { static_cast<TerminalPlatform*>(self)->wake(); }, this);
   if (modes_) signals_->addRestoreStep(&TerminalModes::restoreFromSignal, modes_.get());
   signals_->addRestoreStep(&SdlToneOutput::silenceFromSignal, tones_.get());
   if (displayFd_ >= 0) signals_->setRestoreBytes(displayFd_, restoreBytes_);
@@ -115,7 +112,10 @@ int TerminalPlatform::readStdinByte() {
   for (;;) {
     const int ready = ::poll(&input, 1, 0);
     if (ready < 0 && errno == EINTR) continue;
-    if (ready == 0) return noByteYet;  // a pipe whose writer has more to come
+    if (ready == 0) {
+      stdinAwaited_ = true;  // the next waiting pass wakes when a byte comes
+      return noByteYet;      // a pipe whose writer has more to come
+    }
     unsigned char byte = 0;
     const ssize_t n = ::read(STDIN_FILENO, &byte, 1);
     if (n == 1) return byte;
@@ -134,9 +134,28 @@ void TerminalPlatform::writeStdout(std::string_view bytes) {
 void TerminalPlatform::setBreakChecking(bool) {}
 
 void TerminalPlatform::idle() {
+  sleepUntil(Waker::never);
+}
+
+void TerminalPlatform::idleUntil(const TimeOfDay& until) {
+  sleepUntil(clock_.monotonicWhen(until));
+}
+
+void TerminalPlatform::wake() noexcept {
+  waker_.notify();
+}
+
+void TerminalPlatform::sleepUntil(std::int64_t deadlineNs) {
   if (signals_ && signals_->takeResize()) updateTerminalSize();
   flushDisplay();
-  waker_.waitFor(idleWait);
+  const std::int64_t now = monotonicNs();
+  std::int64_t wakeAt = std::min(deadlineNs, tones_->releaseIdleDevice(now));
+  if (renderer_) wakeAt = std::min(wakeAt, renderer_->nextFlushNs(now));
+  // Standard input only while a wait is reading it and found nothing: bytes nobody reads
+  // must not keep the other waits awake.
+  const int alsoFd = stdinAwaited_ ? STDIN_FILENO : -1;
+  stdinAwaited_ = false;
+  waker_.wait(wakeAt, alsoFd);
 }
 
 void TerminalPlatform::exitProcess(int status) {
@@ -164,10 +183,7 @@ void TerminalPlatform::ringBell() {
   flushDisplay();
   if (!options_.mute) renderer_->ringBell();
   const std::int64_t end = monotonicNs() + bellLengthNs;
-  while (monotonicNs() < end) {
-    flushDisplay();
-    waker_.waitFor(idleWait);
-  }
+  while (monotonicNs() < end) sleepUntil(end);
 }
 
 void TerminalPlatform::hideCursor() {

@@ -47,7 +47,12 @@ class TerminalPlatform final : public Platform, private CharacterDisplay {
   int readStdinByte() override;
   void writeStdout(std::string_view bytes) override;
   void setBreakChecking(bool enabled) override;
+  // Sleeps until the earliest of: a key event, a signal, a wake, the display's next blink
+  // flip or owed flush, the audio device's release, the deadline, and (while a wait reads
+  // it) a byte on standard input.
   void idle() override;
+  void idleUntil(const TimeOfDay& until) override;
+  void wake() noexcept override;
   [[noreturn]] void exitProcess(int status) override;
 
  private:
@@ -62,6 +67,7 @@ class TerminalPlatform final : public Platform, private CharacterDisplay {
   void hideCursor() override;
   void showCursor(int row, int column) override;
 
+  void sleepUntil(std::int64_t deadlineNs);
   void flushDisplay();
   void updateTerminalSize();
   void writeTerminal(std::string_view bytes);
@@ -73,6 +79,7 @@ class TerminalPlatform final : public Platform, private CharacterDisplay {
   int ownTerminalFd_ = -1;  // /dev/tty, when a standard stream is redirected
   int displayFd_ = -1;
   int keyFd_ = -1;
+  bool stdinAwaited_ = false;  // readStdinByte found nothing yet
   KeyRouter router_;
   Waker waker_;
   std::unique_ptr<TerminalModes> modes_;
