@@ -20,16 +20,19 @@ class Waker {
   Waker& operator=(const Waker&) = delete;
 
   void notify() noexcept;
-  // Returns after a notify, once CLOCK_MONOTONIC has reached deadlineNs, after a signal handler
-  // has run, or when alsoFd (if not -1) is readable or hung up, whichever is first. News that
-  // came since the previous wait ends this one at once.
+  // Returns after a notify, once CLOCK_MONOTONIC has reached deadlineNs (within the thread's
+  // timer slack), after a signal handler has run, or when alsoFd (if not -1) is readable or
+  // hung up, whichever is first. News that came since the previous wait ends this one at once.
+  // A wait on a file lets its deadline slip by 0.1 % of the time left (poll's slack).
   void wait(std::int64_t deadlineNs, int alsoFd = -1) noexcept;
 
  private:
+  enum Sleep : std::uint32_t { awake, onWord, onFile };
+
   std::atomic<std::uint32_t> sequence_{0};
-  std::atomic<bool> sleeping_{false};
+  std::atomic<std::uint32_t> sleeping_{awake};
   std::uint32_t seen_ = 0;  // the waiter's own
-  int eventFd_ = -1;
+  int eventFd_ = -1;        // written by notify while the waiter polls files
 };
 
 }  // namespace quillmor
