@@ -175,9 +175,9 @@ def first_frame_ms(binary, environment, runs=5):
                 deadline = time.monotonic() + 5
                 while time.monotonic() < deadline:
                     text = read(log.name)
-                    writes = [m for m in re.finditer(r"^\d+ ([\d.]+) write\(\d+, .*\) = (\d+)$",
+                    writes = [m for m in re.finditer(r"^\d+\s+([\d.]+) write\(\d+, .*\) = (\d+)$",
                                                      text, re.M) if int(m.group(2)) > 16]
-                    start = re.search(r"^\d+ ([\d.]+) execve\(", text, re.M)
+                    start = re.search(r"^\d+\s+([\d.]+) execve\(", text, re.M)
                     if start and writes:
                         found.append(1000 * (float(writes[0].group(1)) - float(start.group(1))))
                         break

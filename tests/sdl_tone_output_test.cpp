@@ -163,34 +163,47 @@ TEST_F(DiskAudio, SilenceNowCutsTheSoundForGood) {
 TEST_F(DiskAudio, TheDiskDriverStaysOpenSinceReopeningWouldStartItsFileAgain) {
   auto output = std::make_unique<SdlToneOutput>(options());
   ASSERT_TRUE(output->hasAudio());
+  ScriptedSink sink(*output, 1'000'000, 0, {1706});
+  output->setTickSink(&sink);
+  output->openToneOutput();
+  output->closeToneOutput();
   EXPECT_EQ(output->releaseIdleDevice(ToneTicker::monotonicNow() + 3'600'000'000'000),
             SdlToneOutput::never);
   EXPECT_TRUE(output->deviceOpen());
 }
 
-// While nothing sounds the device goes after its linger, so that no audio thread runs; the
-// next tone opens it again and is placed a latency after where the device then stands.
-TEST(SdlToneOutputDevice, GivenBackAfterItsLingerAndOpenedAgainForTheNextTone) {
+// No device until the first tone; while nothing sounds it goes after its linger, so that no
+// audio thread runs, and the next tone opens it again, placed a latency after where the
+// device then stands.
+TEST(SdlToneOutputDevice, OpenedByAToneGivenBackAfterItsLingerAndOpenedAgain) {
   ::setenv("SDL_AUDIODRIVER", "dummy", 1);
   SdlToneOutput::Options o;
   o.lingerNs = 100'000'000;
   SdlToneOutput output(o);
   ASSERT_TRUE(output.hasAudio());
+  EXPECT_FALSE(output.deviceOpen());
+  EXPECT_EQ(output.releaseIdleDevice(ToneTicker::monotonicNow()), SdlToneOutput::never);
+  ScriptedSink sink(output, 1'000'000, 0, {1706});
+  output.setTickSink(&sink);
+  output.openToneOutput();
   EXPECT_TRUE(output.deviceOpen());
-  const ToneTicker::Nanoseconds start = ToneTicker::monotonicNow();
-  const ToneTicker::Nanoseconds due = output.releaseIdleDevice(start);
-  EXPECT_GT(due, start);
-  EXPECT_LE(due, start + o.lingerNs);
+  // Never while the output is open, however long.
+  EXPECT_EQ(output.releaseIdleDevice(ToneTicker::monotonicNow() + 3'600'000'000'000),
+            SdlToneOutput::never);
+  ASSERT_TRUE(eventually([&] { return sink.ticks() >= 10; }));
+  output.closeToneOutput();
+
+  const ToneTicker::Nanoseconds closed = ToneTicker::monotonicNow();
+  const ToneTicker::Nanoseconds due = output.releaseIdleDevice(closed);
+  EXPECT_GT(due, closed);
+  EXPECT_LE(due, closed + o.lingerNs);
   EXPECT_TRUE(output.deviceOpen());
   // Once the linger is over (and the silence has been played) it is closed.
   EXPECT_TRUE(eventually([&] {
     return output.releaseIdleDevice(ToneTicker::monotonicNow()) == SdlToneOutput::never;
   }));
   EXPECT_FALSE(output.deviceOpen());
-  EXPECT_TRUE(output.hasAudio());
 
-  ScriptedSink sink(output, 1'000'000, 0, {1706});
-  output.setTickSink(&sink);
   const std::int64_t framesBefore = output.renderedFrames();
   std::this_thread::sleep_for(std::chrono::milliseconds(200));  // closed: no samples go by
   EXPECT_EQ(output.renderedFrames(), framesBefore);
@@ -198,16 +211,10 @@ TEST(SdlToneOutputDevice, GivenBackAfterItsLingerAndOpenedAgainForTheNextTone) {
   EXPECT_TRUE(output.deviceOpen());
   const double latencyFrames = double(o.latencyNs) * o.sampleRate / 1e9;
   EXPECT_NEAR(double(output.originSample() - framesBefore), latencyFrames, o.bufferFrames);
-  // Never while the output is open, however long.
-  EXPECT_EQ(output.releaseIdleDevice(ToneTicker::monotonicNow() + 3'600'000'000'000),
-            SdlToneOutput::never);
-  ASSERT_TRUE(eventually([&] { return sink.ticks() >= 10; }));
+  const int ticks = sink.ticks();
+  ASSERT_TRUE(eventually([&] { return sink.ticks() >= ticks + 10; }));
   EXPECT_GT(output.renderedFrames(), framesBefore);
   output.closeToneOutput();
-  // The linger starts again at the close.
-  const ToneTicker::Nanoseconds closed = ToneTicker::monotonicNow();
-  EXPECT_GT(output.releaseIdleDevice(closed), closed);
-  EXPECT_TRUE(output.deviceOpen());
 }
 
 TEST(SdlToneOutputWithoutDevice, TickRunsTheSameAndNothingSounds) {

@@ -37,15 +37,16 @@ SdlToneOutput::SdlToneOutput(Options options)
   const ToneTicker::Nanoseconds now = ToneTicker::monotonicNow();
   epochs_.fill(now);
   earliestEpoch_.store(now, std::memory_order_relaxed);
-  closedAt_.store(now);  // the device lingers from here until the first tone
 
   if (!options_.openDevice) return;
-  openDevice();
-  hasAudio_ = device_ != 0;
-  if (hasAudio_) {
-    const char* driver = SDL_GetCurrentAudioDriver();
-    keepDeviceOpen_ = driver != nullptr && std::strcmp(driver, "disk") == 0;
-  }
+  // Whether SDL has an audio driver; the device itself is opened by the first tone. The
+  // subsystem goes again at once, since some drivers keep a thread of their own.
+  SDL_SetHintWithPriority(SDL_HINT_NO_SIGNAL_HANDLERS, "1", SDL_HINT_OVERRIDE);
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return;  // no audio: the tick alone
+  hasAudio_ = true;
+  const char* driver = SDL_GetCurrentAudioDriver();
+  keepDeviceOpen_ = driver != nullptr && std::strcmp(driver, "disk") == 0;
+  SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
 SdlToneOutput::~SdlToneOutput() {
@@ -54,9 +55,10 @@ SdlToneOutput::~SdlToneOutput() {
 }
 
 void SdlToneOutput::openDevice() {
+  SquareWave::prepare();  // milliseconds of work, kept off the audio thread and the start
   // The program keeps its own signal handling.
   SDL_SetHintWithPriority(SDL_HINT_NO_SIGNAL_HANDLERS, "1", SDL_HINT_OVERRIDE);
-  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return;  // no audio: the tick alone
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return;  // the driver went away: silence
   sdlAudioStarted_ = true;
   SDL_AudioSpec want{};
   want.freq = options_.sampleRate;

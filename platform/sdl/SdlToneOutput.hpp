@@ -13,10 +13,10 @@
 namespace quillmor {
 
 // The real tone output: the tone tick from a ToneTicker, the square wave through SDL2 audio.
-// The audio device is opened at construction and plays silence while the output is closed;
-// after lingerNs closed its owner gives it back (releaseIdleDevice), so that no audio thread
-// runs while nothing sounds, and the next openToneOutput opens it again. Without an audio
-// device the tick runs just the same and nothing sounds.
+// The first openToneOutput opens the audio device, which plays silence while the output is
+// closed; after lingerNs closed its owner gives it back (releaseIdleDevice), so that no audio
+// thread runs while nothing sounds, and the next openToneOutput opens it again. Without an
+// audio device the tick runs just the same and nothing sounds.
 //
 // Tick n sounds at sample origin + n x tickUnits: changes made inside a tick are placed at the
 // tick's own sample, so tone lengths are exact whatever the tick thread's timing. The origin
@@ -66,7 +66,7 @@ class SdlToneOutput final : public ToneOutput {
     static_cast<SdlToneOutput*>(output)->silenceNow();
   }
 
-  // Observers. hasAudio: an audio device could be opened at construction.
+  // Observers. hasAudio: SDL had an audio driver at construction.
   bool hasAudio() const noexcept { return hasAudio_; }
   bool deviceOpen() const noexcept { return device_ != 0; }
   int sampleRate() const noexcept { return options_.sampleRate; }
