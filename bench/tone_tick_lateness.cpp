@@ -24,8 +24,17 @@ using quillmor::ToneTicker;
 struct Record {
   std::vector<ToneTicker::Nanoseconds> lateness;  // indexed by tick - 1
   ToneTicker::Nanoseconds origin = 0;
-  std::int64_t ran = 0;  // written by the tick thread only
+  // Written by the tick thread only.
+  std::int64_t ran = 0;
+  ToneTicker::Nanoseconds firstCpu = 0;  // the tick thread's processor time at tick 1
+  ToneTicker::Nanoseconds lastCpu = 0;
 };
+
+ToneTicker::Nanoseconds threadCpuNs() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return ToneTicker::Nanoseconds{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
+}
 
 void onTick(void* context, std::int64_t tick) {
   auto& record = *static_cast<Record*>(context);
@@ -34,6 +43,8 @@ void onTick(void* context, std::int64_t tick) {
   if (tick <= static_cast<std::int64_t>(record.lateness.size()))
     record.lateness[static_cast<std::size_t>(tick - 1)] = late;
   record.ran = tick;
+  record.lastCpu = threadCpuNs();
+  if (tick == 1) record.firstCpu = record.lastCpu;
 }
 
 void sleepUntil(ToneTicker::Nanoseconds at) {
@@ -81,10 +92,13 @@ void measure(const char* label, double seconds) {
            1000.0;
   };
   std::printf(
-      "%-32s %lld ticks: lateness p50 %.1f us, p99 %.1f us, max %.1f us; drift %lld ticks\n", label,
-      static_cast<long long>(count), at(0.5), at(0.99),
+      "%-32s %lld ticks: lateness p50 %.1f us, p99 %.1f us, max %.1f us; drift %lld ticks; "
+      "%.1f us of processor per tick\n",
+      label, static_cast<long long>(count), at(0.5), at(0.99),
       sorted.empty() ? 0.0 : double(sorted.back()) / 1000.0,
-      static_cast<long long>(count - ranByEnd));
+      static_cast<long long>(count - ranByEnd),
+      ranByEnd > 1 ? double(record.lastCpu - record.firstCpu) / double(ranByEnd - 1) / 1000.0
+                   : 0.0);
 }
 
 }  // namespace

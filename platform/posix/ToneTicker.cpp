@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <time.h>
 
 #include <cerrno>
@@ -71,6 +72,9 @@ bool ToneTicker::isTickThread() const noexcept {
 void ToneTicker::run() noexcept {
   currentTicker = this;
   pthread_setname_np(pthread_self(), "tone-tick");  // for whoever looks at the threads
+  // The default slack of 50 us lets every tick come that much late, to merge wake-ups that at
+  // 582 a second there are few of to merge.
+  prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
   for (std::int64_t n = 1; !stopRequested_.load(std::memory_order_relaxed); ++n) {
     const Nanoseconds deadline = origin_ + tickOffset(n);
     const timespec at{static_cast<time_t>(deadline / nanosecondsPerSecond),
