@@ -395,6 +395,13 @@ void TonePlayer::onToneTick() {
   if (roomMade || !isBusy()) platform_.wake();
 }
 
+std::int64_t TonePlayer::quietTicksAhead() const noexcept {
+  if (!isPlaying_.load()) return 0;
+  const std::uint16_t left = ticksLeft_.load();
+  if (left <= 1) return 0;
+  return notesWaiting_.load() >= 2 ? left - 1 : left - 2;
+}
+
 void TonePlayer::playNotes(std::string_view noteString) {
   if (!ring_) fail(errorNumbers::outOfMemory);  // released by the end action
   NoteReader reader(noteString);

@@ -66,6 +66,10 @@ class TonePlayer final : public ToneTickSink {
   bool isPlaying() const noexcept { return isPlaying_.load(); }
   void stopTones();
   void onToneTick() override;
+  // The ticks before the next entry is taken only count down; isBusy stays true through them,
+  // but for the one at which ticksLeft reaches 1 while fewer than 2 notes wait (notesWaiting
+  // only grows between takes).
+  std::int64_t quietTicksAhead() const noexcept override;
 
   // The variables that "=" and "X" name.
   NoteVariables& variables() noexcept { return variables_; }

@@ -1,6 +1,7 @@
-// The tone tick wakes the show's thread only when something its waits read has changed. A
-// machine that sleeps until it is woken must see playNotes and the bell return at the same
-// moments as one that looks again after every tick, and be woken far less often than it ticks.
+// The tone tick wakes the show's thread only when something its waits read has changed, and
+// the ticks the player calls quiet change nothing anyone looks at. A machine that sleeps until
+// it is woken must see playNotes and the bell return at the same moments as one that looks
+// again after every tick, and be woken far less often than it ticks.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -18,10 +19,14 @@ struct StuckWait {};
 
 // The simulated machine whose waiting passes either run one step of virtual time (looking
 // again after every tick) or, like the terminal platform, let virtual time run until a wake;
-// news that came before the pass ends it at once.
-class Machine final : public SimulatedParts {
+// news that came before the pass ends it at once. Its tone output checks after every tick that
+// the ticks the player called quiet were: that the player could have run them late.
+class Machine final : public SimulatedParts, private ToneOutput, private ToneTickSink {
  public:
   explicit Machine(bool sleeps) : sleeps_(sleeps) {}
+
+  ToneOutput& toneOutput() override { return *this; }
+  void setPlayer(const TonePlayer* player) { player_ = player; }
 
   void idle() override {
     if (!sleeps_) {
@@ -41,16 +46,57 @@ class Machine final : public SimulatedParts {
   }
 
   int wakes = 0;
+  int quietTicks = 0;
 
  private:
+  // ToneOutput, passed on to the simulated machine's.
+  void setTickSink(ToneTickSink* sink) override {
+    sink_ = sink;
+    sim().setTickSink(sink != nullptr ? this : nullptr);
+  }
+  void openToneOutput() override { sim().openToneOutput(); }
+  void setToneDivisor(std::uint16_t divisor) override {
+    EXPECT_EQ(quietLeft_, 0) << "a quiet tick changed the tone";
+    sim().setToneDivisor(divisor);
+  }
+  void closeToneOutput() override {
+    if (inTick_) {
+      EXPECT_EQ(quietLeft_, 0) << "a quiet tick stopped the player";
+    }
+    sim().closeToneOutput();
+  }
+
+  // ToneTickSink
+  void onToneTick() override {
+    const bool quiet = quietLeft_ > 0;
+    const int bytesBefore = player_->queuedBytes();
+    inTick_ = true;
+    sink_->onToneTick();
+    inTick_ = false;
+    if (quiet) {
+      --quietLeft_;
+      ++quietTicks;
+      EXPECT_TRUE(player_->isPlaying());
+      EXPECT_TRUE(player_->notesWaiting() >= 2 || player_->ticksLeft() >= 2) << "isBusy turned";
+      EXPECT_EQ(player_->queuedBytes(), bytesBefore) << "an entry was taken";
+      return;
+    }
+    quietLeft_ = sink_->quietTicksAhead();
+  }
+
   bool sleeps_;
   bool woken_ = false;
+  const TonePlayer* player_ = nullptr;
+  ToneTickSink* sink_ = nullptr;
+  std::int64_t quietLeft_ = 0;
+  bool inTick_ = false;
 };
 
 // A run of the player: every call's return moment and the wake count.
 struct Played {
   std::vector<Nanoseconds> returns;
   int wakes = 0;
+  int quietTicks = 0;
 };
 
 using Script = void (*)(Console&, Machine&, std::vector<Nanoseconds>&);
@@ -58,9 +104,11 @@ using Script = void (*)(Console&, Machine&, std::vector<Nanoseconds>&);
 Played play(bool sleeps, Script script) {
   Machine machine(sleeps);
   Console console(machine);
+  machine.setPlayer(&console.tonePlayer);
   Played result;
   script(console, machine, result.returns);
   result.wakes = machine.wakes;
+  result.quietTicks = machine.quietTicks;
   return result;
 }
 
@@ -95,14 +143,15 @@ void bellAfterNotes(Console& console, Machine& machine, std::vector<Nanoseconds>
 struct WakeCase {
   const char* what;
   Script script;
-  int ticksPerWakeAtLeast;  // ticks run for each wake, at the least
+  int ticksPerWakeAtLeast;   // ticks run for each wake, at the least
+  double quietShareAtLeast;  // of all ticks, the quiet ones
 };
 
 TEST(TonePlayerWakes, WaitsThatSleepUntilWokenEndWhereWaitsThatLookEveryTickEnd) {
   const WakeCase cases[] = {
-      {"a symbol row", symbolRow, 15},
-      {"a full queue", fullQueue, 3},
-      {"the bell after notes", bellAfterNotes, 15},
+      {"a symbol row", symbolRow, 15, 0.85},
+      {"a full queue", fullQueue, 3, 0.5},
+      {"the bell after notes", bellAfterNotes, 15, 0.85},
   };
   for (const WakeCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -113,6 +162,7 @@ TEST(TonePlayerWakes, WaitsThatSleepUntilWokenEndWhereWaitsThatLookEveryTickEnd)
     const double ticks =
         double(sleeping.returns.back()) * ToneOutput::referenceHz / ToneOutput::tickDivisor / 1e9;
     EXPECT_GE(ticks / sleeping.wakes, c.ticksPerWakeAtLeast) << sleeping.wakes << " wakes";
+    EXPECT_GE(sleeping.quietTicks / ticks, c.quietShareAtLeast) << sleeping.quietTicks;
   }
 }
 

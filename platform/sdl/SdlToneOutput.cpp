@@ -120,7 +120,7 @@ void SdlToneOutput::openToneOutput() {
                       std::memory_order_relaxed);
   open_.store(true, std::memory_order_relaxed);
   producing_.clear(std::memory_order_release);
-  ticker_.start(&SdlToneOutput::onTick, this, origin);
+  ticker_.start(&SdlToneOutput::onTick, this, origin, &SdlToneOutput::quietTicks);
 }
 
 void SdlToneOutput::setToneDivisor(std::uint16_t divisor) {
@@ -148,6 +148,11 @@ void SdlToneOutput::onTick(void* self, std::int64_t tick) {
   output.currentTick_ = tick;
   if (output.sink_ != nullptr) output.sink_->onToneTick();
   if (output.options_.afterTick) output.options_.afterTick();
+}
+
+std::int64_t SdlToneOutput::quietTicks(void* self) {
+  const auto& output = *static_cast<SdlToneOutput*>(self);
+  return output.sink_ != nullptr ? output.sink_->quietTicksAhead() : 0;
 }
 
 double SdlToneOutput::devicePosition(ToneTicker::Nanoseconds now) const noexcept {

@@ -102,6 +102,7 @@ class SdlToneOutput final : public ToneOutput {
   void openDevice();
   void closeDevice() noexcept;
   static void onTick(void* self, std::int64_t tick);
+  static std::int64_t quietTicks(void* self);
   static void audioCallback(void* self, std::uint8_t* stream, int length);
   void fill(float* out, int frames) noexcept;
   // The device's sample position now, from the recent callbacks.
