@@ -101,16 +101,55 @@ void measure(const char* label, double seconds) {
                    : 0.0);
 }
 
+// Idle time of every processor so far, from /proc/stat.
+std::vector<long long> idleTimes() {
+  std::vector<long long> idle;
+  std::FILE* stat = std::fopen("/proc/stat", "r");
+  if (stat == nullptr) return idle;
+  char line[512];
+  while (std::fgets(line, sizeof line, stat) != nullptr) {
+    int cpu = 0;
+    long long user = 0, nice = 0, system = 0, idleTicks = 0;
+    if (std::sscanf(line, "cpu%d %lld %lld %lld %lld", &cpu, &user, &nice, &system, &idleTicks) ==
+        5) {
+      if (cpu >= int(idle.size())) idle.resize(std::size_t(cpu) + 1, 0);
+      idle[std::size_t(cpu)] = idleTicks;
+    }
+  }
+  std::fclose(stat);
+  return idle;
+}
+
+// Of the processors this process may use, the one idlest over a moment: on a shared machine the
+// busy process should be the one competition the tick thread meets.
+int idlestProcessor() {
+  cpu_set_t mine;
+  CPU_ZERO(&mine);
+  sched_getaffinity(0, sizeof mine, &mine);
+  const std::vector<long long> before = idleTimes();
+  const ToneTicker::Nanoseconds end = ToneTicker::monotonicNow() + 300'000'000;
+  sleepUntil(end);
+  const std::vector<long long> after = idleTimes();
+  int best = -1;
+  long long bestIdle = -1;
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (!CPU_ISSET(cpu, &mine)) continue;
+    const auto i = std::size_t(cpu);
+    const long long idle = i < before.size() && i < after.size() ? after[i] - before[i] : 0;
+    if (idle > bestIdle) {
+      best = cpu;
+      bestIdle = idle;
+    }
+  }
+  return best < 0 ? 0 : best;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const double seconds = argc > 1 ? std::atof(argv[1]) : 10.0;
   // Everything on one processor, so that the busy process competes with the tick thread.
-  cpu_set_t mine;
-  CPU_ZERO(&mine);
-  sched_getaffinity(0, sizeof mine, &mine);
-  int cpu = 0;
-  while (cpu < CPU_SETSIZE && !CPU_ISSET(cpu, &mine)) ++cpu;
+  const int cpu = idlestProcessor();
   cpu_set_t one;
   CPU_ZERO(&one);
   CPU_SET(cpu, &one);

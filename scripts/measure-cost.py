@@ -9,8 +9,14 @@ one display cycle. Threads that end within a window count with their last readin
 time from process start to the first frame written to the terminal (under strace), the peak
 resident memory, and the main thread's wake-ups second by second over the cycle.
 
-  measure-cost.py BINARY [--baseline BINARY] [--idle-seconds 20] [--cycle-seconds 34]
+With --targets it also runs the measuring programs built beside BINARY (BUILD/bench: the poll
+of the stop key, the scatter's bytes, the tone tick's lateness under a busy process, where the
+pause ends) and prints every target of the cost work next to the starting point's figure (the
+commit before it, measured the same way on the development machine).
+
+  measure-cost.py BINARY [--baseline BINARY] [--targets] [--idle-seconds 20] [--cycle-seconds 34]
 """
+import json
 import argparse
 import os
 import re
@@ -215,12 +221,108 @@ def measure(binary, idle_seconds, cycle_seconds):
     return result
 
 
+# The starting point (the commit before the cost work), measured by this script and the same
+# programs on the development machine (15 cores, shared): what each target is compared with.
+STARTING_POINT = {
+    "idle": "0.70-0.80 %, 341 wake-ups/s (main 242, SDL audio 99)",
+    "blink": "2 s pause: 482 wake-ups",
+    "cycle": "1.69-2.43 %, 1245 wake-ups/s (main 531-543, SDL audio 99, tick 603-614)",
+    "poll": "4.9 ns (acquire load 0.29 ns, exchange 6.6 ns)",
+    "scatter": "25.8 KB of 35.0 KB naive (74 %)",
+    "tick": "p50 70 us, p99 127-143 us, max 1.3-20 ms; drift 0",
+    "frame": "15.1-15.7 ms",
+    "rss": "8.6-8.7 MB",
+    "pause": "2.5 ms after the clock reads its end (max 4.0 ms)",
+}
+
+
+def run_program(command, **kwargs):
+    return subprocess.run(command, check=True, capture_output=True, text=True, **kwargs).stdout
+
+
+def benchmark_json(program, pattern):
+    out = run_program([program, f"--benchmark_filter={pattern}", "--benchmark_format=json",
+                       "--benchmark_min_time=0.5", "--benchmark_repetitions=3",
+                       "--benchmark_report_aggregates_only=true"])
+    return {b["run_name"]: b for b in json.loads(out)["benchmarks"]
+            if b.get("aggregate_name") == "median"}
+
+
+def pause_end(program, blink):
+    """pause_end_lateness: headless (no terminal at all), or in a pane with a blinking glyph."""
+    with tempfile.NamedTemporaryFile(suffix=".txt") as report:
+        environment = {"SDL_AUDIODRIVER": os.environ.get("SDL_AUDIODRIVER", "dummy")}
+        if not blink:
+            subprocess.run([program, "4", report.name], stdin=subprocess.DEVNULL,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                           start_new_session=True, env={**os.environ, **environment}, check=True)
+        else:
+            pane = Pane(f"{program} 4 {report.name} blink", {"LANG": "C.UTF-8", **environment})
+            try:
+                deadline = time.monotonic() + 30
+                while time.monotonic() < deadline and not read(report.name):
+                    time.sleep(0.2)
+            finally:
+                pane.close()
+        return read(report.name).strip()
+
+
+def targets(build, result):
+    bench = os.path.join(build, "bench")
+    poll = benchmark_json(os.path.join(bench, "poll_stop_key_bench"),
+                          "PollStopKeyNothingNoted|PlainAcquireLoad")
+    poll_ns = poll["BM_PollStopKeyNothingNoted"]["real_time"]
+    load_ns = poll["BM_PlainAcquireLoad"]["real_time"]
+    scatter = benchmark_json(os.path.join(bench, "scatter_bench"), "scatterBytes")
+    bytes_16 = next(v for k, v in scatter.items() if "truecolour:0" in k)
+    rendered, naive = bytes_16["rendered_bytes_per_scatter"], bytes_16["naive_bytes_per_scatter"]
+    tick_lines = run_program([os.path.join(bench, "tone_tick_lateness"), "10"]).splitlines()
+    tick = next(line for line in tick_lines if "busy" in line).split(":", 1)[1].strip()
+    tick_p99 = float(re.search(r"p99 ([\d.]+) us", tick).group(1))
+    tick_drift = int(re.search(r"drift (-?\d+)", tick).group(1))
+    pause = pause_end(os.path.join(bench, "pause_end_lateness"), blink=False)
+    blinking = pause_end(os.path.join(bench, "pause_end_lateness"), blink=True)
+    blink_wakes = float(re.search(r"([\d.]+) wake-ups per pause", blinking).group(1))
+    flips = 2.0 / 0.2666667  # blink flips in a 2 s pause
+    frame = result["first_frame_ms"]
+    rows = [
+        ("key wait, nothing blinking: < 0.05 %, <= 2 wake-ups/s", STARTING_POINT["idle"],
+         f"{result['idle_cpu']:.3f} %, {result['idle_wakeups']:.1f} wake-ups/s",
+         result["idle_cpu"] < 0.05 and result["idle_wakeups"] <= 2),
+        ("with blinking: <= 1 more wake-up per flip (7.5 per 2 s)", STARTING_POINT["blink"],
+         re.sub(r".*; ", "", blinking), blink_wakes <= flips + 1.5),
+        ("a whole display cycle: < 0.5 % (whole process)", STARTING_POINT["cycle"],
+         f"{result['cycle_cpu']:.3f} %, {result['cycle_wakeups']:.1f} wake-ups/s",
+         result["cycle_cpu"] < 0.5),
+        ("pollStopKey: <= 1 ns", STARTING_POINT["poll"],
+         f"{poll_ns:.2f} ns (acquire load {load_ns:.2f} ns)", poll_ns <= 1.0),
+        ("bytes for one scatter: <= 50 % of naive", STARTING_POINT["scatter"],
+         f"{rendered / 1000:.1f} KB of {naive / 1000:.1f} KB ({100 * rendered / naive:.0f} %)",
+         rendered <= naive / 2),
+        ("tone ticks, busy process: p99 < 100 us, drift 0", STARTING_POINT["tick"],
+         re.sub(r"^\d+ ticks: lateness ", "", tick), tick_p99 < 100 and tick_drift == 0),
+        ("start to first frame: < 20 ms", STARTING_POINT["frame"],
+         f"{frame:.1f} ms" if frame is not None else "not seen",
+         frame is not None and frame < 20),
+        ("peak resident memory (reported)", STARTING_POINT["rss"],
+         f"{result['peak_rss_kb'] / 1024:.1f} MB", None),
+        ("pause ends on its clock reading, within 1 ms", STARTING_POINT["pause"],
+         re.sub(r";.*", "", pause), None),
+    ]
+    print("\n== targets ==")
+    for what, before, now, met in rows:
+        mark = "" if met is None else ("  [met]" if met else "  [NOT MET]")
+        print(f"{what}\n    starting point: {before}\n    now:            {now}{mark}")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("binary")
     parser.add_argument("--baseline", help="a second build, measured the same way")
     parser.add_argument("--idle-seconds", type=float, default=20)
     parser.add_argument("--cycle-seconds", type=float, default=34)
+    parser.add_argument("--targets", action="store_true",
+                        help="also run the measuring programs and print the targets")
     args = parser.parse_args()
     builds = [("this build", os.path.realpath(args.binary))]
     if args.baseline:
@@ -239,6 +341,8 @@ def main():
               f"cycle {r['cycle_cpu']:.3f} % {r['cycle_wakeups']:.1f}/s; "
               f"first frame {frame if frame is not None else float('nan'):.1f} ms; "
               f"peak rss {r['peak_rss_kb'] / 1024:.1f} MB")
+    if args.targets:
+        targets(os.path.dirname(builds[-1][1]), r)
 
 
 if __name__ == "__main__":
