@@ -48,9 +48,18 @@ class Platform {
   virtual void setBreakChecking(bool enabled) = 0;
 
   // One pass of a waiting loop. The terminal platform brings the display up to date and then
-  // waits up to 4 ms, less when a tone tick or a key event comes first; the simulated machine
-  // advances its virtual time.
+  // sleeps until something is due: a key event, a signal, a wake, the display's next blink
+  // flip or owed flush; the simulated machine advances its virtual time.
   virtual void idle() = 0;
+  // The same pass for a wait that ends when timeOfDay reads `until`: the platform may sleep
+  // until then as well. By default an ordinary pass.
+  virtual void idleUntil(const TimeOfDay& until) {
+    static_cast<void>(until);
+    idle();
+  }
+  // From any thread, never blocking or allocating: something a wait looks at has changed (the
+  // tone tick's news), so the pass under way ends, or the next one returns at once.
+  virtual void wake() noexcept {}
 
   // One line to show once the run has given the display back, where the user can still read it
   // after the program has ended (a terminal's normal screen). Nothing by default.

@@ -7,7 +7,7 @@ packages=(cmake ninja-build g++ pkg-config libsdl2-dev libasound2-dev)
 case "${1:-}" in
   --test)
     packages+=(libgtest-dev libbenchmark-dev libvterm-dev tmux screen clang libclang-rt-14-dev
-      python3 procps man-db dpkg-dev desktop-file-utils) ;;
+      python3 procps man-db dpkg-dev desktop-file-utils strace) ;;
   --screenshots) packages+=(xterm xvfb x11-apps x11-utils netpbm fonts-dejavu-core) ;;
   "") ;;
   *) echo "usage: $0 [--test | --screenshots]" >&2; exit 2 ;;

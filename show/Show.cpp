@@ -9,7 +9,6 @@ namespace quillmor {
 
 namespace {
 constexpr double pauseSeconds = 2.0;
-constexpr double secondsPerDay = 86400.0;
 constexpr double promptSettleSeconds = 0.25;  // the short moment before the key prompt's wait
 }  // namespace
 
@@ -66,20 +65,19 @@ void Show::runShow() {
 }
 
 double Show::secondsSince(float start) const {
-  const float reading = console_.clock.secondsSinceMidnight();
-  double elapsed = static_cast<double>(reading) - static_cast<double>(start);
-  if (reading < start) elapsed += secondsPerDay;  // the clock passed midnight
-  return elapsed;
+  return Clock::secondsBetween(start, console_.clock.secondsSinceMidnight());
 }
 
 void Show::pauseTwoSeconds() {
   step(pauseRoutine, 1);
   pauseStart_ = console_.clock.secondsSinceMidnight();
+  // Where the clock will say the pause is over: the platform may sleep until then.
+  const TimeOfDay end = Clock::firstTimeAfter(pauseStart_, pauseSeconds);
   for (;;) {
     step(pauseRoutine, 2);
     if (!(secondsSince(pauseStart_) < pauseSeconds)) return;
     step(pauseRoutine, 3);
-    console_.platform.idle();
+    console_.platform.idleUntil(end);
   }
 }
 
@@ -141,7 +139,8 @@ void Show::keyPrompt() {
   routine_ = promptRoutine;
   writeConsoleOutput("\rHit any key to return to system");
   const float start = console_.clock.secondsSinceMidnight();
-  while (secondsSince(start) < promptSettleSeconds) console_.platform.idle();
+  const TimeOfDay settled = Clock::firstTimeAfter(start, promptSettleSeconds);
+  while (secondsSince(start) < promptSettleSeconds) console_.platform.idleUntil(settled);
   while (!console_.keyboard.readKey().empty()) {
   }
   while (console_.keyboard.readKey().empty()) console_.platform.idle();

@@ -574,6 +574,50 @@ TEST(TerminalRenderer, FlushDueAboutSixtyTimesASecond) {
   EXPECT_TRUE(rig.renderer.flushDue(start + TerminalRenderer::frameIntervalNs));
 }
 
+// When a waiting show must wake for the display: after its flush, only for a blink flip of a
+// cell whose glyph shows; with changes still unwritten, a frame after the last flush.
+struct NextFlushCase {
+  const char* what;
+  std::uint8_t glyph;
+  std::uint8_t attribute;
+  bool flushAfterDrawing;
+  std::int64_t at;        // when asked, the last flush at `start`
+  std::int64_t expected;  // from start; -1: never
+};
+
+TEST(TerminalRenderer, TheNextFlushThatHasSomethingToWrite) {
+  constexpr std::int64_t start = 40 * phase + 1000;  // early in a shown phase
+  constexpr std::int64_t frame = TerminalRenderer::frameIntervalNs;
+  const NextFlushCase cases[] = {
+      {"steady, written", 'A', 0x1E, true, start, -1},
+      {"blinking, written", 'A', 0x9E, true, start, 41 * phase - start},
+      {"blinking, its flip not shown yet", 'A', 0x9E, true, 41 * phase + 5, 41 * phase + 5 - start},
+      {"blinking blank, written", ' ', 0x9E, true, start, -1},
+      {"blinking code 0, written", 0, 0x9E, true, start, -1},
+      {"steady, unwritten", 'A', 0x1E, false, start + 10, frame},
+      {"steady, unwritten, a frame gone", 'A', 0x1E, false, start + 2 * frame, 2 * frame},
+      {"blinking, unwritten", 'A', 0x9E, false, start + 10, frame},
+  };
+  for (const NextFlushCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    Rig rig(25, 80, ColourEncoding::ansi16);
+    rig.flush(start - frame);
+    rig.draw(3, 4, 'x', 0x07);
+    rig.flush(start);
+    rig.draw(3, 4, c.glyph, c.attribute);
+    if (c.flushAfterDrawing) rig.flush(start);
+    const std::int64_t due = rig.renderer.nextFlushNs(c.at);
+    if (c.expected < 0) {
+      EXPECT_EQ(due, TerminalRenderer::noFlushDue);
+    } else {
+      EXPECT_EQ(due - start, c.expected);
+    }
+  }
+  // Before the first flush everything is owed at once.
+  Rig fresh(25, 80, ColourEncoding::ansi16);
+  EXPECT_EQ(fresh.renderer.nextFlushNs(start), start);
+}
+
 TEST(TerminalRenderer, CursorHiddenAtTheNextFlushAndShownAtTheEnd) {
   Rig rig(25, 80, ColourEncoding::trueColour);
   rig.renderer.hideCursor();

@@ -44,6 +44,8 @@ std::atomic<std::size_t> restoreSize{0};
 std::atomic<int> restoreFd{-1};
 std::atomic<bool> resized{false};
 std::atomic<bool> continued{false};
+std::atomic<SignalGuard::Step> resizeWake{nullptr};
+std::atomic<void*> resizeWakeContext{nullptr};
 std::atomic<bool> guardExists{false};
 std::atomic<pid_t> terminalThread{0};
 std::atomic<bool> ending{false};     // an ending signal's restore has begun
@@ -52,7 +54,8 @@ std::atomic<bool> writing{false};    // the terminal's thread is inside a write
 static_assert(std::atomic<std::size_t>::is_always_lock_free &&
               std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free &&
               std::atomic<pid_t>::is_always_lock_free &&
-              std::atomic<const char*>::is_always_lock_free);
+              std::atomic<const char*>::is_always_lock_free &&
+              std::atomic<SignalGuard::Step>::is_always_lock_free);
 
 pid_t currentThread() noexcept {
   return static_cast<pid_t>(::syscall(SYS_gettid));
@@ -128,6 +131,12 @@ void giveTerminalBack() noexcept {
                   restoreSize.load(std::memory_order_acquire));
 }
 
+// Wakes the terminal thread's wait, which repaints after a resize or a stop.
+void wakeWaiter() noexcept {
+  if (const SignalGuard::Step wake = resizeWake.load(std::memory_order_acquire))
+    wake(resizeWakeContext.load(std::memory_order_acquire));
+}
+
 void takeTerminalAgain() noexcept {
   if (ending.load(std::memory_order_acquire)) return;
   retakeSteps.runAll();
@@ -183,6 +192,7 @@ void onStop(int signal, siginfo_t* info, void*) {
   if (sigismember(&pending, SIGCONT) != 1) {
     takeTerminalAgain();
     continued.store(true, std::memory_order_release);
+    wakeWaiter();
   }
   errno = savedErrno;
 }
@@ -191,11 +201,13 @@ void onContinue(int, siginfo_t*, void*) {
   const int savedErrno = errno;
   takeTerminalAgain();
   continued.store(true, std::memory_order_release);
+  wakeWaiter();
   errno = savedErrno;
 }
 
 void onResize(int, siginfo_t*, void*) {
   resized.store(true, std::memory_order_release);
+  wakeWaiter();
 }
 
 bool isIgnored(const struct sigaction& action) noexcept {
@@ -270,6 +282,7 @@ void SignalGuard::uninstall() noexcept {
   restoreSteps.count.store(0, std::memory_order_release);
   endSteps.count.store(0, std::memory_order_release);
   retakeSteps.count.store(0, std::memory_order_release);
+  resizeWake.store(nullptr, std::memory_order_release);
   guardExists.store(false);
 }
 
@@ -290,6 +303,12 @@ void SignalGuard::setRestoreBytes(int fd, std::string_view bytes) noexcept {
   restoreData.store(bytes.data(), std::memory_order_release);
   restoreSize.store(bytes.size(), std::memory_order_release);
   restoreFd.store(fd, std::memory_order_release);
+}
+
+void SignalGuard::setResizeWake(Step wake, void* context) noexcept {
+  resizeWake.store(nullptr, std::memory_order_release);
+  resizeWakeContext.store(context, std::memory_order_release);
+  resizeWake.store(wake, std::memory_order_release);
 }
 
 bool SignalGuard::takeResize() noexcept {

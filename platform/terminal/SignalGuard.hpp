@@ -69,6 +69,9 @@ class SignalGuard {
 
   // The signals the guard handles.
   static bool handles(int signal) noexcept;
+  // Runs after a change of size or a continue is noted (async-signal-safe: it wakes the show's
+  // thread, which repaints).
+  void setResizeWake(Step wake, void* context) noexcept;
 
  private:
   void install(int signal, void (*handler)(int, siginfo_t*, void*), const sigset_t& mask);

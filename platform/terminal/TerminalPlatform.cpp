@@ -7,9 +7,9 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 
@@ -26,9 +26,6 @@ namespace quillmor {
 
 namespace {
 
-// Longest sleep of one waiting pass: ticks and key events wake it sooner; the clock the pauses
-// read moves in hundredths, so a few milliseconds cost them nothing.
-constexpr auto idleWait = std::chrono::milliseconds(4);
 constexpr std::int64_t bellLengthNs = 200'000'000;  // the terminal bell's length
 
 std::int64_t monotonicNs() {
@@ -54,6 +51,7 @@ TerminalPlatform::TerminalPlatform(Options options)
       stdoutIsTerminal_(::isatty(STDOUT_FILENO) == 1) {
   // First, so that whatever is taken over below is given back by a signal too.
   signals_ = std::make_unique<SignalGuard>();
+  signals_->setResizeWake([](void* self) { static_cast<TerminalPlatform*>(self)->wake(); }, this);
   // A write to a reader of redirected output that has gone fails with EPIPE instead of killing
   // the process at once: the run then ends with the terminal given back first.
   previousPipeHandler_ = ::signal(SIGPIPE, SIG_IGN);
@@ -102,7 +100,6 @@ TerminalPlatform::TerminalPlatform(Options options)
   SdlToneOutput::Options toneOptions;
   toneOptions.openDevice = !options_.mute;
   tones_ = std::make_unique<SdlToneOutput>(toneOptions);
-  tones_->setAfterTick([this] { waker_.notify(); });
   signals_->addEndStep(&SdlToneOutput::silenceFromSignal, tones_.get());
 
   // Started by deliverWaitingKeys.
@@ -151,7 +148,10 @@ int TerminalPlatform::readStdinByte() {
   for (;;) {
     const int ready = ::poll(&input, 1, 0);
     if (ready < 0 && errno == EINTR) continue;
-    if (ready == 0) return noByteYet;  // a pipe whose writer has more to come
+    if (ready == 0) {
+      stdinAwaited_ = true;  // the next waiting pass wakes when a byte comes
+      return noByteYet;      // a pipe whose writer has more to come
+    }
     unsigned char byte = 0;
     const ssize_t n = ::read(STDIN_FILENO, &byte, 1);
     if (n == 1) return byte;
@@ -192,8 +192,27 @@ bool TerminalPlatform::terminalPresent() {
 }
 
 void TerminalPlatform::idle() {
+  sleepUntil(Waker::never);
+}
+
+void TerminalPlatform::idleUntil(const TimeOfDay& until) {
+  sleepUntil(clock_.monotonicWhen(until));
+}
+
+void TerminalPlatform::wake() noexcept {
+  waker_.notify();
+}
+
+void TerminalPlatform::sleepUntil(std::int64_t deadlineNs) {
   flushDisplay();
-  waker_.waitFor(idleWait);
+  const std::int64_t now = monotonicNs();
+  std::int64_t wakeAt = std::min(deadlineNs, tones_->releaseIdleDevice(now));
+  if (renderer_) wakeAt = std::min(wakeAt, renderer_->nextFlushNs(now));
+  // Standard input only while a wait is reading it and found nothing: bytes nobody reads
+  // must not keep the other waits awake.
+  const int alsoFd = stdinAwaited_ ? STDIN_FILENO : -1;
+  stdinAwaited_ = false;
+  waker_.wait(wakeAt, alsoFd);
 }
 
 void TerminalPlatform::exitProcess(int status) {
@@ -220,10 +239,7 @@ void TerminalPlatform::ringBell() {
   flushDisplay();
   if (!options_.mute) renderer_->ringBell();
   const std::int64_t end = monotonicNs() + bellLengthNs;
-  while (monotonicNs() < end) {
-    flushDisplay();
-    waker_.waitFor(idleWait);
-  }
+  while (monotonicNs() < end) sleepUntil(end);
 }
 
 void TerminalPlatform::hideCursor() {

@@ -65,7 +65,12 @@ class TerminalPlatform final : public Platform, private CharacterDisplay {
   void deliverWaitingKeys() override;
   void setBreakChecking(bool enabled) override;
   void showAfterEnd(std::string_view line) override;
+  // Sleeps until the earliest of: a key event, a signal, a wake, the display's next blink
+  // flip or owed flush, the audio device's release, the deadline, and (while a wait reads
+  // it) a byte on standard input.
   void idle() override;
+  void idleUntil(const TimeOfDay& until) override;
+  void wake() noexcept override;
   [[noreturn]] void exitProcess(int status) override;
 
  private:
@@ -83,6 +88,7 @@ class TerminalPlatform final : public Platform, private CharacterDisplay {
 
   // Takes a resize or a continue after a stop (both repaint everything), brings the display up
   // to date, and ends the run when the terminal has gone.
+  void sleepUntil(std::int64_t deadlineNs);
   void flushDisplay();
   void updateTerminalSize();
   void writeTerminal(std::string_view bytes);
@@ -97,6 +103,7 @@ class TerminalPlatform final : public Platform, private CharacterDisplay {
   int keyFd_ = -1;
   int signalFd_ = -1;  // the display's terminal once more, not blocking, for the signal path
   bool terminalGone_ = false;
+  bool stdinAwaited_ = false;  // readStdinByte found nothing yet
   KeyRouter router_;
   Waker waker_;
   std::unique_ptr<AlternateScreen> screen_;  // given back after the modes (kitty's flags)

@@ -88,6 +88,19 @@ constexpr std::array<Utf8Glyph, 256> glyphBytes = makeGlyphBytes();
 
 constexpr std::uint8_t blinkBit = 0x80;
 
+// A blinking cell whose glyph shows: a blank one looks the same in both phases.
+bool blinkShows(const CellContent& cell) noexcept {
+  return (cell.attribute & blinkBit) != 0 && cell.glyph != 0 && cell.glyph != 32 &&
+         cell.glyph != 255;
+}
+
+// The number of the blink phase at a time, counted from 0 (floor division).
+std::int64_t blinkPhaseAt(std::int64_t nowNs) noexcept {
+  std::int64_t phase = nowNs / TerminalRenderer::blinkPhaseNs;
+  if (nowNs < 0 && phase * TerminalRenderer::blinkPhaseNs != nowNs) --phase;
+  return phase;
+}
+
 }  // namespace
 
 void TerminalRenderer::Move::number(int n) {
@@ -147,13 +160,25 @@ void TerminalRenderer::setTerminalSize(int rows, int columns) {
 }
 
 bool TerminalRenderer::blinkHiddenAt(std::int64_t nowNs) noexcept {
-  std::int64_t phase = nowNs / blinkPhaseNs;
-  if (nowNs < 0 && phase * blinkPhaseNs != nowNs) --phase;  // floor for times before 0
-  return (phase & 1) != 0;
+  return (blinkPhaseAt(nowNs) & 1) != 0;
 }
 
 bool TerminalRenderer::flushDue(std::int64_t nowNs) const {
   return !flushed_ || nowNs - lastFlushNs_ >= frameIntervalNs;
+}
+
+std::int64_t TerminalRenderer::nextFlushNs(std::int64_t nowNs) const {
+  std::int64_t due = noFlushDue;
+  const bool unwritten = !flushed_ || !started_ || hidePending_ || borderDirty_ ||
+                         std::find(rowDirty_.begin(), rowDirty_.end(), true) != rowDirty_.end();
+  if (unwritten) due = flushed_ ? std::max(nowNs, lastFlushNs_ + frameIntervalNs) : nowNs;
+  if (blinkingCells_ > 0) {
+    // A flip the terminal has not been shown yet is owed now.
+    const std::int64_t flip =
+        blinkHiddenAt(nowNs) == blinkHidden_ ? (blinkPhaseAt(nowNs) + 1) * blinkPhaseNs : nowNs;
+    due = std::min(due, flip);
+  }
+  return due;
 }
 
 void TerminalRenderer::flush(std::int64_t nowNs) {
@@ -234,7 +259,7 @@ void TerminalRenderer::drawCell(int row, int column, std::uint8_t glyph, std::ui
   CellContent& cell = cells_[static_cast<std::size_t>(index(row, column))];
   const CellContent next{glyph, attribute};
   if (cell == next) return;
-  blinkingCells_ += ((attribute & blinkBit) != 0) - ((cell.attribute & blinkBit) != 0);
+  blinkingCells_ += blinkShows(next) - blinkShows(cell);
   cell = next;
   rowDirty_[static_cast<std::size_t>(row - 1)] = true;
 }

@@ -2,6 +2,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -54,6 +55,11 @@ class TerminalRenderer final : public CharacterDisplay {
   void flush(std::int64_t nowNs);
   // True before the first flush and when a frame interval has passed since the last one.
   bool flushDue(std::int64_t nowNs) const;
+  // When a flush next has something to write if nothing is drawn meanwhile: for changes not
+  // yet written, a frame interval after the last flush (at once before the first); for a
+  // cell that blinks on screen, the next blink flip; otherwise never (noFlushDue).
+  static constexpr std::int64_t noFlushDue = std::numeric_limits<std::int64_t>::max();
+  std::int64_t nextFlushNs(std::int64_t nowNs) const;
   // Bytes that give the terminal back, written on the screen the renderer drew: the end of a
   // synchronized frame, default colours (SGR 0), the screen erased in them with the cursor
   // home and visible, autowrap on. A terminal without an alternate screen is left blank.
@@ -144,7 +150,7 @@ class TerminalRenderer final : public CharacterDisplay {
   // What the show has drawn.
   std::array<CellContent, textRows * textColumns> cells_{};
   std::array<bool, textRows> rowDirty_{};
-  int blinkingCells_ = 0;
+  int blinkingCells_ = 0;  // blinking cells with a glyph that shows: blank ones look the same
   int border_ = 0;
   bool borderDirty_ = true;
   bool blinkHidden_ = false;

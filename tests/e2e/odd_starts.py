@@ -3,6 +3,7 @@ key; closed standard streams; an audio library that has things to say."""
 import os
 import signal
 import subprocess
+import tempfile
 import time
 
 from pty_harness import F10, INTRODUCTION_END, NOTICE, Run, check, main
@@ -54,18 +55,30 @@ NO_DEVICE = {"SDL_AUDIODRIVER": "alsa", "AUDIODEV": "quillmor_no_such_device"}
 def audio_library_stays_off_the_terminal(binary):
     with Run(binary, env=NO_DEVICE) as run:
         run.wait_for(INTRODUCTION_END)
+        run.type(b" ")
+        deadline = time.monotonic() + 4  # past the first tone, which opens the device
+        while time.monotonic() < deadline:
+            run.pump(0.1)
         run.type(F10)
         check(run.wait_for_end() == 0, "did not end by F10")
         check(b"ALSA" not in run.output and b"audio" not in run.output,
               "audio messages reached the terminal")
-    with Run(binary, env=NO_DEVICE, stderr=subprocess.PIPE) as run:
+    # The device is opened by the first tone: the symbol rows, a few seconds into the cycle.
+    with tempfile.TemporaryFile() as stderr, Run(binary, env=NO_DEVICE, stderr=stderr) as run:
         run.wait_for(INTRODUCTION_END)
+        run.type(b" ")
+        deadline = time.monotonic() + 20
+        errors = b""
+        while not errors.endswith(b"\n") and time.monotonic() < deadline:
+            run.pump(0.1)
+            stderr.seek(0)
+            errors = stderr.read()
         run.type(F10)
         check(run.wait_for_end() == 0, "did not end by F10")
-        errors = run.process.stderr.read()
+        stderr.seek(0)
+        errors = stderr.read()
         check(errors == b"quillmor: no audio device: running silently\n",
               f"standard error: {errors!r}")
-
 
 if __name__ == "__main__":
     main({
