@@ -1,5 +1,6 @@
-// The cost of the poll that begins every step of the show, when nothing was noted, next to the
-// one atomic exchange it is built on; and the hook's cost for a key it passes on.
+// The cost of the poll that begins every step of the show, when nothing was noted, next to a
+// plain acquire load (the floor: the poll reads its flag before it clears it) and a bare atomic
+// exchange; and the hook's cost for a key it passes on.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -24,6 +25,16 @@ void BM_PollStopKeyNothingNoted(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_PollStopKeyNothingNoted);
+
+void BM_PlainAcquireLoad(benchmark::State& state) {
+  std::atomic<bool> flag{false};
+  for (auto _ : state) {
+    bool was = flag.load(std::memory_order_acquire);
+    benchmark::DoNotOptimize(was);
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_PlainAcquireLoad);
 
 void BM_BareAtomicExchange(benchmark::State& state) {
   std::atomic<bool> flag{false};

@@ -43,7 +43,9 @@ struct ToneEntry {
 // Threads: playNotes, stopTones and the observers run on the show's thread; onToneTick runs
 // on the tone output's tick. The ring, its positions and byte count are guarded by a spin lock
 // that is held only for a few loads and stores, never across a ToneOutput call. ticksLeft,
-// notesWaiting and isPlaying are atomics, so the waits read them without the lock.
+// notesWaiting and isPlaying are atomics, so the waits read them without the lock. The tick
+// wakes the platform only when something a wait reads has changed: isBusy turned false, an
+// entry left a full queue, or the player stopped.
 class TonePlayer final : public ToneTickSink {
  public:
   static constexpr int ringBytes = 192;
@@ -64,6 +66,10 @@ class TonePlayer final : public ToneTickSink {
   bool isPlaying() const noexcept { return isPlaying_.load(); }
   void stopTones();
   void onToneTick() override;
+  // The ticks before the next entry is taken only count down; isBusy stays true through them,
+  // but for the one at which ticksLeft reaches 1 while fewer than 2 notes wait (notesWaiting
+  // only grows between takes).
+  std::int64_t quietTicksAhead() const noexcept override;
 
   // The variables that "=" and "X" name.
   NoteVariables& variables() noexcept { return variables_; }

@@ -24,9 +24,17 @@ void BellToneOutput::onToneTick() {
     // next can open it first.
     if (left == 1) output_.closeToneOutput();
     bellTicksLeft_.store(left - 1);
+    if (left == 1 && bellEnd_ != nullptr) bellEnd_(bellEndContext_);
     return;
   }
   if (ToneTickSink* sink = sink_.load()) sink->onToneTick();
+}
+
+std::int64_t BellToneOutput::quietTicksAhead() const noexcept {
+  const int left = bellTicksLeft_.load();
+  if (left > 0) return left - 1;
+  const ToneTickSink* sink = sink_.load();
+  return sink != nullptr ? sink->quietTicksAhead() : 0;
 }
 
 }  // namespace quillmor

@@ -32,13 +32,24 @@ class BellToneOutput final : public ToneOutput, private ToneTickSink {
   // bell sounds until bellSounding() turns false.
   void startBell();
   bool bellSounding() const noexcept { return bellTicksLeft_.load() > 0; }
+  // Runs on the tick thread when the bell has sounded (to wake its wait). It must not block or
+  // allocate. Set it before the first bell.
+  using BellEnd = void (*)(void* context);
+  void setBellEnd(BellEnd bellEnd, void* context) noexcept {
+    bellEnd_ = bellEnd;
+    bellEndContext_ = context;
+  }
 
  private:
   void onToneTick() override;
+  // While the bell sounds, every tick but its last only counts down.
+  std::int64_t quietTicksAhead() const noexcept override;
 
   ToneOutput& output_;
   std::atomic<ToneTickSink*> sink_{nullptr};
   std::atomic<int> bellTicksLeft_{0};
+  BellEnd bellEnd_ = nullptr;
+  void* bellEndContext_ = nullptr;
 };
 
 }  // namespace quillmor

@@ -16,9 +16,12 @@ struct TimeOfDay {
 };
 
 // Thrown by a real platform's exitProcess and caught by the main, so that everything the
-// platform took over is given back by its destructors before the process ends.
+// platform took over is given back by its destructors before the process ends. A run that ends
+// because the terminal hung up or the reader of standard output went away then dies of the
+// signal that says so (HUP, PIPE), as a session and a pipeline expect.
 struct ProcessExit {
   int status;
+  int signal = 0;
 };
 
 // Everything the console services reach the machine through. The mains build one real
@@ -44,13 +47,32 @@ class Platform {
   virtual int readStdinByte() = 0;
   virtual void writeStdout(std::string_view bytes) = 0;
 
+  // Hands every key event already waiting (keys typed before the program started, also those
+  // the platform read while it started) to the keyboard router now, on the calling thread, and
+  // from then on delivers key events as they come. The keyboard's start calls it once, before
+  // it attaches its hook, so that such keys are ordinary pending keys.
+  virtual void deliverWaitingKeys() {}
+
   // The platform's own handling of the break key: off for the run, restored at its end.
   virtual void setBreakChecking(bool enabled) = 0;
 
   // One pass of a waiting loop. The terminal platform brings the display up to date and then
-  // waits up to 4 ms, less when a tone tick or a key event comes first; the simulated machine
-  // advances its virtual time.
+  // sleeps until something is due: a key event, a signal, a wake, the display's next blink
+  // flip or owed flush; the simulated machine advances its virtual time.
   virtual void idle() = 0;
+  // The same pass for a wait that ends when timeOfDay reads `until`: the platform may sleep
+  // until then as well. By default an ordinary pass.
+  virtual void idleUntil(const TimeOfDay& until) {
+    static_cast<void>(until);
+    idle();
+  }
+  // From any thread, never blocking or allocating: something a wait looks at has changed (the
+  // tone tick's news), so the pass under way ends, or the next one returns at once.
+  virtual void wake() noexcept {}
+
+  // One line to show once the run has given the display back, where the user can still read it
+  // after the program has ended (a terminal's normal screen). Nothing by default.
+  virtual void showAfterEnd(std::string_view line) { (void)line; }
 
   // Ends the process with the given status (the simulated machine throws ProgramEnded).
   [[noreturn]] virtual void exitProcess(int status) = 0;

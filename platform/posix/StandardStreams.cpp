@@ -1,6 +1,5 @@
 #include "platform/posix/StandardStreams.hpp"
 
-#include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -26,29 +25,10 @@ int readByteNow(int fd) noexcept {
   }
 }
 
-void writeAll(int fd, std::string_view bytes) noexcept {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return;  // the terminal or pipe is gone; nothing more can be shown
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-}
-
 bool isRedirectedData(int fd) noexcept {
   struct stat status {};
   if (::fstat(fd, &status) != 0) return false;
   return S_ISREG(status.st_mode) || S_ISFIFO(status.st_mode);
-}
-
-bool hasTerminal() noexcept {
-  if (::isatty(STDIN_FILENO) == 1 || ::isatty(STDOUT_FILENO) == 1) return true;
-  const int terminal = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (terminal < 0) return false;
-  ::close(terminal);
-  return true;
 }
 
 }  // namespace quillmor

@@ -1,5 +1,4 @@
 #pragma once
-#include <string_view>
 
 namespace quillmor {
 
@@ -8,14 +7,8 @@ namespace quillmor {
 // but holds nothing yet (a pipe whose writer has more to come).
 int readByteNow(int fd) noexcept;
 
-// Writes all the bytes, going on after signals; gives up when the file or pipe is gone.
-void writeAll(int fd, std::string_view bytes) noexcept;
-
 // Whether the descriptor is data redirected to or from the program, a regular file or a pipe,
 // rather than a device or socket (a terminal, /dev/null, the journal's socket).
 bool isRedirectedData(int fd) noexcept;
-
-// Whether the process has a terminal: a standard stream that is one, or a controlling terminal.
-bool hasTerminal() noexcept;
 
 }  // namespace quillmor

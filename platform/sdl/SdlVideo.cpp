@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/posix/BlockedSignals.hpp"
+
 namespace quillmor {
 
 namespace {
@@ -30,7 +32,13 @@ SdlVideo::SdlVideo() {
     if (!x && !wayland) throw NoDisplay("neither DISPLAY nor WAYLAND_DISPLAY is set");
     SDL_SetHint(SDL_HINT_VIDEODRIVER, x && wayland ? "x11,wayland" : x ? "x11" : "wayland");
   }
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+  bool opened = false;
+  {
+    // Threads SDL starts for its video (input methods, the desktop's bus) handle no signal.
+    const BlockedSignals blocked;
+    opened = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+  }
+  if (!opened) {
     std::string named;
     for (const char* name : {"SDL_VIDEODRIVER", "DISPLAY", "WAYLAND_DISPLAY"}) {
       if (!isSet(name)) continue;

@@ -7,6 +7,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "platform/posix/BlockedSignals.hpp"
+
 namespace quillmor {
 
 namespace {
@@ -35,8 +37,11 @@ SDL_Point openingSize(int squareScale) {
 
 SdlWindow::SdlWindow(int squareScale) : squareScale_(squareScale) {
   const SDL_Point size = openingSize(squareScale);
-  window_ = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.x, size.y,
-                             SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+  {
+    const BlockedSignals blocked;  // threads started for the window handle no signal
+    window_ = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.x,
+                               size.y, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+  }
   if (window_ == nullptr) throw std::runtime_error(std::string("no window: ") + SDL_GetError());
   id_ = SDL_GetWindowID(window_);
   // Where the desktop counts in points larger than pixels, the size asked for is in pixels.

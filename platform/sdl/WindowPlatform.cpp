@@ -4,11 +4,15 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <stdexcept>
 #include <thread>
 
+#include "platform/posix/BlockedSignals.hpp"
 #include "platform/posix/StandardStreams.hpp"
+#include "platform/posix/WriteAll.hpp"
 #include "platform/sdl/SdlToneOutput.hpp"
 #include "platform/sdl/SdlWindow.hpp"
 #include "platform/terminal/SignalGuard.hpp"
@@ -18,8 +22,6 @@ namespace quillmor {
 
 namespace {
 
-// Longest sleep of one waiting pass, as in the terminal: ticks and key events wake it sooner.
-constexpr auto idleWait = std::chrono::milliseconds(4);
 constexpr std::int64_t frameIntervalNs = 16'666'667;  // at most about 60 pictures a second
 // The blink phase, the same as the terminal's.
 constexpr std::int64_t blinkPhaseNs = TerminalRenderer::blinkPhaseNs;
@@ -53,30 +55,35 @@ WindowPlatform::WindowPlatform(Options options)
     throw std::runtime_error("no SDL event type left for the window");
   queuedCells_.reserve(cellCount);
   for (CellContent& cell : screen_) cell = CellContent{32, 7};
-  tones_->setAfterTick([this] { waker_.notify(); });
+  bell_.setBellEnd([](void* self) { static_cast<WindowPlatform*>(self)->wake(); }, this);
   signals_ = std::make_unique<SignalGuard>();
-  signals_->addRestoreStep(&SdlToneOutput::silenceFromSignal, tones_.get());
+  signals_->addEndStep(&SdlToneOutput::silenceFromSignal, tones_.get());
 }
 
 WindowPlatform::~WindowPlatform() {
   signals_.reset();
   tones_->silenceNow();
   window_.reset();
+  if (!afterEnd_.empty()) writeAll(STDERR_FILENO, afterEnd_);
   ::signal(SIGPIPE, previousPipeHandler_);
 }
 
-int WindowPlatform::run(const ShowRun& show) {
-  std::thread showThread([&] {
-    try {
-      show(*this);
-    } catch (const ProcessExit& exit) {
-      status_ = exit.status;
-    } catch (...) {
-      showError_ = std::current_exception();
-    }
-    showEnded_.store(true);
-    wakeEventLoop(true);
-  });
+ProcessExit WindowPlatform::run(const ShowRun& show) {
+  std::thread showThread = [&] {
+    // The event loop's thread, which built the signal guard, handles the signals.
+    const BlockedSignals blocked;
+    return std::thread([&] {
+      try {
+        show(*this);
+      } catch (const ProcessExit& exit) {
+        ending_ = exit;
+      } catch (...) {
+        showError_ = std::current_exception();
+      }
+      showEnded_.store(true);
+      wakeEventLoop(true);
+    });
+  }();
   try {
     eventLoop();
   } catch (...) {
@@ -86,17 +93,25 @@ int WindowPlatform::run(const ShowRun& show) {
   }
   showThread.join();
   if (showError_) std::rethrow_exception(showError_);
-  return closing_.load() ? 0 : status_;
+  return closing_.load() ? ProcessExit{0} : ending_;
 }
 
 // The show's side.
 
 int WindowPlatform::readStdinByte() {
-  return readByteNow(STDIN_FILENO);
+  const int byte = readByteNow(STDIN_FILENO);
+  if (byte == noByteYet) stdinAwaited_ = true;  // the next waiting pass wakes when a byte comes
+  return byte;
 }
 
 void WindowPlatform::writeStdout(std::string_view bytes) {
-  writeAll(STDOUT_FILENO, bytes);
+  // A reader that has gone ends the run as a pipeline expects (SIGPIPE, once the window is
+  // given back).
+  if (writeAll(STDOUT_FILENO, bytes) == EPIPE) throw ProcessExit{0, SIGPIPE};
+}
+
+void WindowPlatform::showAfterEnd(std::string_view line) {
+  ((afterEnd_ += "quillmor: ") += line) += '\n';
 }
 
 void WindowPlatform::endIfClosing() const {
@@ -104,8 +119,25 @@ void WindowPlatform::endIfClosing() const {
 }
 
 void WindowPlatform::idle() {
+  sleepUntil(Waker::never);
+}
+
+void WindowPlatform::idleUntil(const TimeOfDay& until) {
+  sleepUntil(clock_.monotonicWhen(until));
+}
+
+void WindowPlatform::wake() noexcept {
+  waker_.notify();
+}
+
+void WindowPlatform::sleepUntil(std::int64_t deadlineNs) {
   endIfClosing();
-  waker_.waitFor(idleWait);
+  const std::int64_t wakeAt = std::min(deadlineNs, tones_->releaseIdleDevice(monotonicNs()));
+  // Standard input only while a wait is reading it and found nothing: bytes nobody reads
+  // must not keep the other waits awake.
+  const int alsoFd = stdinAwaited_ ? STDIN_FILENO : -1;
+  stdinAwaited_ = false;
+  waker_.wait(wakeAt, alsoFd);
   endIfClosing();
 }
 
@@ -150,10 +182,7 @@ void WindowPlatform::showBorder(int colour) {
 void WindowPlatform::ringBell() {
   endIfClosing();
   bell_.startBell();
-  while (bell_.bellSounding()) {
-    waker_.waitFor(idleWait);
-    endIfClosing();
-  }
+  while (bell_.bellSounding()) sleepUntil(Waker::never);  // its last tick wakes the wait
 }
 
 void WindowPlatform::wakeEventLoop(bool always) {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "platform/BellToneOutput.hpp"
@@ -50,10 +51,11 @@ class WindowPlatform final : public Platform, private CharacterDisplay {
   WindowPlatform& operator=(const WindowPlatform&) = delete;
 
   // Runs the show on a thread of its own and the window's events on this one, until the show
-  // ends (its exit status) or the window is closed (status 0, at once, the sound off). An
-  // exception that leaves the show is thrown again here once its thread has ended.
+  // ends (how it ended: its exit status, or the signal to die of once everything is given
+  // back) or the window is closed (status 0, at once, the sound off). An exception that leaves
+  // the show is thrown again here once its thread has ended.
   using ShowRun = std::function<void(Platform&)>;
-  int run(const ShowRun& show);
+  ProcessExit run(const ShowRun& show);
 
   // Platform, on the show's thread.
   CharacterDisplay& display() override { return *this; }
@@ -66,9 +68,14 @@ class WindowPlatform final : public Platform, private CharacterDisplay {
   void writeStdout(std::string_view bytes) override;
   // The window has no break key of its own: Ctrl+Break and Ctrl+C are keys like any other.
   void setBreakChecking(bool) override {}
-  // Waits up to 4 ms, less when a tone tick or a key event comes first. Once the window is
-  // closed, ends the show's thread (ProcessExit with status 0).
+  // Written to standard error once the window has gone.
+  void showAfterEnd(std::string_view line) override;
+  // Sleep until the earliest of: a key event, a wake, the closing of the window, the audio
+  // device's release, the deadline, and (while a wait reads it) a byte on standard input. Once
+  // the window is closed, they end the show's thread (ProcessExit with status 0).
   void idle() override;
+  void idleUntil(const TimeOfDay& until) override;
+  void wake() noexcept override;
   // Waits until the window shows the last picture, then ends the show's thread.
   [[noreturn]] void exitProcess(int status) override;
 
@@ -86,6 +93,7 @@ class WindowPlatform final : public Platform, private CharacterDisplay {
   void showCursor(int, int) override {}
 
   void endIfClosing() const;
+  void sleepUntil(std::int64_t deadlineNs);
   // Puts a wake event in SDL's queue unless one is waiting there already (or always).
   void wakeEventLoop(bool always = false);
 
@@ -102,6 +110,8 @@ class WindowPlatform final : public Platform, private CharacterDisplay {
   TimeOfDayClock clock_;
   bool stdinIsConsole_;
   bool stdoutIsConsole_;
+  bool stdinAwaited_ = false;  // readStdinByte found nothing yet
+  std::string afterEnd_;       // lines for standard error after the end
   KeyRouter router_;
   Waker waker_;
   std::unique_ptr<SdlWindow> window_;
@@ -126,7 +136,7 @@ class WindowPlatform final : public Platform, private CharacterDisplay {
   std::atomic<bool> wakeQueued_{false};  // a wake event waits in SDL's queue
   std::atomic<bool> closing_{false};
   std::atomic<bool> showEnded_{false};
-  int status_ = 0;                // the show's exit status, once it has ended
+  ProcessExit ending_{0};         // how the show ended, once it has
   std::exception_ptr showError_;  // what left the show, if not its exit
 
   // The event loop's own.

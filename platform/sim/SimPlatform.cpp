@@ -57,7 +57,14 @@ int SimPlatform::readStdinByte() {
   return static_cast<unsigned char>(options_.stdinBytes[stdinPos_++]);
 }
 
+void SimPlatform::deliverWaitingKeys() {
+  if (waitingDelivered_) return;
+  waitingDelivered_ = true;
+  for (const KeyEvent& event : options_.waitingAtStart) router_.deliver(event);
+}
+
 void SimPlatform::idle() {
+  deliverWaitingKeys();
   ++idles_;
   if (onIdle_) onIdle_();
   Nanoseconds target = now_ + options_.idleQuantumNs;

@@ -11,6 +11,7 @@
 
 namespace quillmor {
 
+class AlternateScreen;
 class TerminalModes;
 class TerminalInput;
 class SignalGuard;
@@ -18,6 +19,16 @@ class SdlToneOutput;
 
 // The real machine in a terminal: the screen and the keys on the controlling terminal, the
 // tones through SDL audio (silent when there is no device), the standard streams as they are.
+// The thread that builds it is the one that runs the show and writes the terminal; it alone
+// handles the signals that end or stop the process (SignalGuard). When the terminal hangs up
+// or the reader of standard output goes away, the next display flush or wait ends the run
+// (ProcessExit with the signal).
+//
+// The show runs on the terminal's alternate screen; at the end the screen is erased in the
+// terminal's own colours and left, so what the terminal showed before comes back, followed by
+// the lines given to showAfterEnd. Standard error gets one line at the start when there is no
+// terminal to read keys from, and one after the run when the terminal was too small for the
+// screen.
 class TerminalPlatform final : public Platform, private CharacterDisplay {
  public:
   struct Options {
@@ -27,6 +38,8 @@ class TerminalPlatform final : public Platform, private CharacterDisplay {
   };
 
   explicit TerminalPlatform(Options options);
+  // Whether a standard stream is a terminal or the process has a controlling terminal.
+  static bool terminalPresent();
   ~TerminalPlatform() override;
   TerminalPlatform(const TerminalPlatform&) = delete;
   TerminalPlatform& operator=(const TerminalPlatform&) = delete;
@@ -40,8 +53,15 @@ class TerminalPlatform final : public Platform, private CharacterDisplay {
   bool stdoutIsConsole() override { return stdoutIsTerminal_; }
   int readStdinByte() override;
   void writeStdout(std::string_view bytes) override;
+  void deliverWaitingKeys() override;
   void setBreakChecking(bool enabled) override;
+  void showAfterEnd(std::string_view line) override;
+  // Sleeps until the earliest of: a key event, a signal, a wake, the display's next blink
+  // flip or owed flush, the audio device's release, the deadline, and (while a wait reads
+  // it) a byte on standard input.
   void idle() override;
+  void idleUntil(const TimeOfDay& until) override;
+  void wake() noexcept override;
   [[noreturn]] void exitProcess(int status) override;
 
  private:
@@ -55,10 +75,15 @@ class TerminalPlatform final : public Platform, private CharacterDisplay {
   void ringBell() override;
   void hideCursor() override;
   void showCursor(int row, int column) override;
+  void setCursorPlace(int row, int column) override;
 
+  // Takes a resize or a continue after a stop (both repaint everything), brings the display up
+  // to date, and ends the run when the terminal has gone.
+  void sleepUntil(std::int64_t deadlineNs);
   void flushDisplay();
   void updateTerminalSize();
   void writeTerminal(std::string_view bytes);
+  void endIfTerminalGone();
 
   Options options_;
   TimeOfDayClock clock_;
@@ -67,14 +92,21 @@ class TerminalPlatform final : public Platform, private CharacterDisplay {
   int ownTerminalFd_ = -1;  // /dev/tty, when a standard stream is redirected
   int displayFd_ = -1;
   int keyFd_ = -1;
+  int signalFd_ = -1;  // the display's terminal once more, not blocking, for the signal path
+  bool terminalGone_ = false;
+  bool stdinAwaited_ = false;  // readStdinByte found nothing yet
   KeyRouter router_;
   Waker waker_;
+  std::unique_ptr<AlternateScreen> screen_;  // given back after the modes (kitty's flags)
   std::unique_ptr<TerminalModes> modes_;
   std::unique_ptr<TerminalRenderer> renderer_;
   std::unique_ptr<SignalGuard> signals_;
   std::unique_ptr<SdlToneOutput> tones_;
   std::unique_ptr<TerminalInput> input_;
+  std::string leftover_;  // keys typed before the program started, read during negotiation
+  bool inputStarted_ = false;
   std::string restoreBytes_;  // written by the signal path, so built in advance
+  std::string afterEnd_;      // lines for the normal screen after the end
   void (*previousPipeHandler_)(int) = nullptr;
 };
 

@@ -374,13 +374,13 @@ WindowPlatform::Options quietOptions() {
 
 TEST_F(WindowPictureTest, TheLastPictureIsShownBeforeTheRunEnds) {
   WindowPlatform platform(quietOptions());
-  const int status = platform.run([](Platform& machine) {
+  const ProcessExit ending = platform.run([](Platform& machine) {
     for (int column = 1; column <= 80; ++column) machine.display().drawCell(25, column, 'Q', 0x9E);
     machine.display().drawCell(1, 1, 'A', 0x1E);
     machine.display().showBorder(4);
     machine.exitProcess(3);
   });
-  EXPECT_EQ(status, 3);
+  EXPECT_EQ(ending.status, 3);
   // The window stays until the platform goes: it shows what was drawn last.
   XClient x(xvfb_->name());
   const Window window = x.findWindow(SdlWindow::title);
@@ -399,7 +399,7 @@ TEST_F(WindowPictureTest, TheLastPictureIsShownBeforeTheRunEnds) {
 TEST_F(WindowPictureTest, ClosingTheWindowEndsTheShowAtItsNextWait) {
   WindowPlatform platform(quietOptions());
   bool waited = false;
-  const int status = platform.run([&](Platform& machine) {
+  const ProcessExit ending = platform.run([&](Platform& machine) {
     XClient x(xvfb_->name());
     const Window window = x.waitForWindow(SdlWindow::title, 10);
     if (window == 0) return;
@@ -408,7 +408,7 @@ TEST_F(WindowPictureTest, ClosingTheWindowEndsTheShowAtItsNextWait) {
     for (;;) machine.idle();
   });
   EXPECT_TRUE(waited);
-  EXPECT_EQ(status, 0);
+  EXPECT_EQ(ending.status, 0);
 }
 
 TEST_F(WindowPictureTest, TheBellReturnsWhenItHasSounded) {
