@@ -6,16 +6,16 @@
 
 namespace quillmor {
 
-// A tone output that also sounds the console bell: a beep of about 900 Hz for about half a
-// second, through the same output. It stands between the output and its user (the tone
-// player) and passes everything on, but while the bell sounds the ticks are its own: it counts
-// them down and closes the output after the last.
+// A tone output that also sounds the console bell: a beep of 896 Hz for 31/64 s, as the console
+// bell of the machine the show was made for sounded, through the same output. It stands between
+// the output and its user (the tone player) and passes everything on, but while the bell sounds
+// the ticks are its own: it counts them down and closes the output after the last.
 //
 // Threads: the user's calls and startBell on the show's thread, the ticks on the tick's.
 class BellToneOutput final : public ToneOutput, private ToneTickSink {
  public:
-  static constexpr std::uint16_t bellDivisor = 1326;  // 1193180 / 1326 = 899.8 Hz
-  static constexpr int bellTicks = 291;               // 291 x 2048 / 1193180 = 0.4995 s
+  static constexpr std::uint16_t bellDivisor = 1331;  // 1193180 / 1331 = 896.5 Hz
+  static constexpr int bellTicks = 282;               // 282 x 2048 / 1193180 = 0.4840 s
 
   explicit BellToneOutput(ToneOutput& output);
   ~BellToneOutput() override;

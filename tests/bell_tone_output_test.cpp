@@ -22,7 +22,7 @@ class BellMachine : public SimulatedParts {
   BellToneOutput bell;
 };
 
-TEST(BellToneOutput, SoundsAboutNineHundredHertzForHalfASecond) {
+TEST(BellToneOutput, Sounds896HertzFor31SixtyFourthsOfASecond) {
   BellMachine machine;
   const SimPlatform::Nanoseconds start = machine.sim().now();
   machine.ringBell();
@@ -31,9 +31,9 @@ TEST(BellToneOutput, SoundsAboutNineHundredHertzForHalfASecond) {
   EXPECT_EQ(events[0].kind, Kind::open);
   EXPECT_EQ(events[0].at, start);
   EXPECT_EQ(events[1].kind, Kind::divisor);
-  EXPECT_NEAR(1193180.0 / events[1].divisor, 900.0, 1.0);
+  EXPECT_NEAR(1193180.0 / events[1].divisor, 896.0, 1.0);
   EXPECT_EQ(events[2].kind, Kind::close);
-  EXPECT_NEAR(double(events[2].at - start) / SimPlatform::second, 0.5, 0.001);
+  EXPECT_NEAR(double(events[2].at - start) / SimPlatform::second, 31.0 / 64, 0.001);
   // It returns as soon as it has sounded, with the output closed.
   EXPECT_EQ(machine.sim().now(), events[2].at);
   EXPECT_FALSE(machine.sim().toneOutputOpen());

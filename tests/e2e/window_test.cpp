@@ -420,8 +420,8 @@ TEST_F(WindowPictureTest, TheBellReturnsWhenItHasSounded) {
     took = std::chrono::steady_clock::now() - start;
     machine.exitProcess(0);
   });
-  // About half a second, also without an audio device.
-  EXPECT_GE(took, std::chrono::milliseconds(495));
+  // 31/64 s, also without an audio device.
+  EXPECT_GE(took, std::chrono::milliseconds(483));
 }
 
 TEST_F(WindowPictureTest, WhatLeavesTheShowIsThrownAgainOnTheMainThread) {
