@@ -11,6 +11,7 @@ namespace {
 constexpr std::uint8_t modShift = modifierBits::shift;
 constexpr std::uint8_t modAlt = modifierBits::alt;
 constexpr std::uint8_t modCtrl = modifierBits::ctrl;
+constexpr std::uint8_t modScroll = modifierBits::scrollLock;
 constexpr std::uint8_t modCaps = modifierBits::capsLock;
 constexpr std::uint8_t modNum = modifierBits::numLock;
 
@@ -215,6 +216,7 @@ constexpr std::array<std::uint8_t, 256> makeStateBits() {
   for (std::size_t mods = 0; mods < table.size(); ++mods) {
     if ((mods & modCtrl) != 0) table[mods] |= shiftBits::ctrl;
     if ((mods & modAlt) != 0) table[mods] |= shiftBits::alt;
+    if ((mods & modScroll) != 0) table[mods] |= shiftBits::scrollLock;
     if ((mods & modCaps) != 0) table[mods] |= shiftBits::capsLock;
     if ((mods & modNum) != 0) table[mods] |= shiftBits::numLock;
   }
@@ -394,7 +396,7 @@ inline std::uint8_t PcKeyboard::shiftState(const Key& k, std::uint8_t mods) cons
                                          shiftBits::leftShift | shiftBits::rightShift};
   static_assert(heldShift == 3 && heldLeftShift == 1);
   const std::uint8_t shift = (mods & modShift) != 0 ? shiftKeys[held_ & heldShift] : 0;
-  return static_cast<std::uint8_t>(stateBits[mods] | shift);
+  return static_cast<std::uint8_t>(stateBits[mods] | shift | (insert_ ? shiftBits::insert : 0));
 }
 
 inline void PcKeyboard::noteHeld(const Key& k, std::uint8_t mods, KeyAction action) noexcept {
@@ -432,11 +434,16 @@ inline void PcKeyboard::events(const Key& key, std::uint8_t mods, KeyAction acti
     if (key.grey) emit(KeyEvent{scanCodes::extendedPrefix, shift, false, {}});
     emit(KeyEvent{static_cast<std::uint8_t>(key.make | scanCodes::releaseBit), shift, false, {}});
   }
+  // Ins turns the insert state at its press, not at its repeats; its own events show the state
+  // before, as the keyboard reports what it has not yet handled.
+  if (key.make == scanCodes::ins && key.kind == Kind::navigation &&
+      (action == KeyAction::press || action == KeyAction::stroke))
+    insert_ = !insert_;
 }
 
 void PcKeyboard::report(PcKey pcKey, std::uint8_t mods, KeyAction action, Typed typed,
                         const Emit& emit) {
-  locks_ = static_cast<std::uint8_t>(mods & (modCaps | modNum));
+  locks_ = static_cast<std::uint8_t>(mods & (modScroll | modCaps | modNum));
   const Key* key = &keys[at(pcKey)];
   std::uint8_t character = 0;
   char base = 0;

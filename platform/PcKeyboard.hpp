@@ -141,6 +141,7 @@ namespace modifierBits {
 inline constexpr std::uint8_t shift = 0x01;
 inline constexpr std::uint8_t alt = 0x02;
 inline constexpr std::uint8_t ctrl = 0x04;
+inline constexpr std::uint8_t scrollLock = 0x10;
 inline constexpr std::uint8_t capsLock = 0x40;
 inline constexpr std::uint8_t numLock = 0x80;
 }  // namespace modifierBits
@@ -170,7 +171,8 @@ char usCharacter(PcKey key, bool shifted) noexcept;
 // PC's keyboard would give, make codes (scan code set 1), release codes, the 0xE0 prefix of the
 // grey keys, the Pause key's sequence, the shift state, and for a make the key it puts in the
 // key queue (character keys in code page 437, other keys as extended key codes). Keeps the
-// modifier keys held, for the shift state, and every key down, for releaseAll.
+// modifier keys held and the insert state (turned by each press of Ins), for the shift state,
+// and every key down, for releaseAll.
 //
 // Pure: no I/O, no clock, no allocation. One thread feeds it.
 class PcKeyboard {
@@ -210,7 +212,8 @@ class PcKeyboard {
   void noteHeld(const Key& key, std::uint8_t modifiers, KeyAction action) noexcept;
 
   std::uint8_t held_ = 0;   // the modifier keys held, as their presses and releases said
-  std::uint8_t locks_ = 0;  // CapsLock and NumLock, as the last key reported them
+  std::uint8_t locks_ = 0;  // the locks, as the last key reported them
+  bool insert_ = false;     // the insert state: on after an odd number of Ins presses
   std::array<std::uint64_t, 4> down_{};  // keys down, a bit each: make code, +128 if grey
 };
 

@@ -15,6 +15,8 @@ using Typed = PcKeyboard::Typed;
 
 constexpr std::uint8_t caps = shiftBits::capsLock;
 constexpr std::uint8_t num = shiftBits::numLock;
+constexpr std::uint8_t scroll = shiftBits::scrollLock;
+constexpr std::uint8_t ins = shiftBits::insert;
 
 // Modifiers as a front end reports them.
 constexpr std::uint8_t mShift = modifierBits::shift;
@@ -22,6 +24,7 @@ constexpr std::uint8_t mAlt = modifierBits::alt;
 constexpr std::uint8_t mCtrl = modifierBits::ctrl;
 constexpr std::uint8_t mCaps = modifierBits::capsLock;
 constexpr std::uint8_t mNum = modifierBits::numLock;
+constexpr std::uint8_t mScroll = modifierBits::scrollLock;
 
 constexpr KeyAction strokeIt = KeyAction::stroke;
 constexpr KeyAction press = KeyAction::press;
@@ -132,6 +135,20 @@ const std::vector<Case> cases = {
     {"ctrl+printscreen", {{PcKey::printScreen, mCtrl}}, greyStroke(55, ctrl, ext(114))},
     {"ctrl+alt+printscreen", {{PcKey::printScreen, mCtrl | mAlt}}, greyStrokeNoKey(55, ctrl | alt)},
     {"capslock", {{PcKey::capsLock, mCaps}}, strokeNoKey(58, caps)},
+    {"scrolllock on", {{PcKey::a, mScroll}}, stroke(30, scroll, chr('a', 30))},
+    {"ins turns the insert state on and off at its presses",
+     {{PcKey::ins, 0, press},
+      {PcKey::ins, 0, repeat},
+      {PcKey::ins, 0, up},
+      {PcKey::a},
+      {PcKey::keypadIns},
+      {PcKey::a}},
+     Events{prefix(none), makeWith(82, none, ext(82)), prefix(ins), makeWith(82, ins, ext(82))} +
+         greyRelease(82, ins) + stroke(30, ins, chr('a', 30)) + stroke(82, ins, ext(82)) +
+         stroke(30, none, chr('a', 30))},
+    {"keypad 0 with numlock leaves the insert state",
+     {{PcKey::keypad0, mNum}, {PcKey::a}},
+     stroke(82, num, chr('0', 82)) + stroke(30, none, chr('a', 30))},
     {"numlock", {{PcKey::numLock}}, strokeNoKey(69, none)},
     {"ctrl+numlock", {{PcKey::numLock, mCtrl}}, strokeNoKey(69, ctrl)},
     {"scrolllock", {{PcKey::scrollLock}}, strokeNoKey(70, none)},
@@ -353,17 +370,21 @@ const std::vector<NavigationKey> navigationKeys = {
 };
 
 TEST(PcKeyboard, NavigationKeysWithCtrlAndAlt) {
+  // Each on a keyboard of its own: Ins turns the insert state.
+  const auto playFresh = [](const std::vector<Report>& reports) {
+    PcKeyboard keyboard;
+    return play(keyboard, reports);
+  };
   for (const NavigationKey& k : navigationKeys) {
     SCOPED_TRACE(int{k.make});
     const auto altCode = static_cast<std::uint8_t>(k.make + 80);
-    PcKeyboard keyboard;
-    EXPECT_EQ(play(keyboard, {{k.grey}}), greyStroke(k.make, none, ext(k.make)));
-    EXPECT_EQ(play(keyboard, {{k.grey, mShift}}), greyStroke(k.make, shiftL, ext(k.make)));
-    EXPECT_EQ(play(keyboard, {{k.grey, mCtrl}}), greyStroke(k.make, ctrl, ext(k.ctrl)));
-    EXPECT_EQ(play(keyboard, {{k.grey, mAlt}}), greyStroke(k.make, alt, ext(altCode)));
-    EXPECT_EQ(play(keyboard, {{k.keypad}}), stroke(k.make, none, ext(k.make)));
-    EXPECT_EQ(play(keyboard, {{k.keypad, mCtrl}}), stroke(k.make, ctrl, ext(k.ctrl)));
-    EXPECT_EQ(play(keyboard, {{k.keypad, mAlt}}), stroke(k.make, alt, ext(altCode)));
+    EXPECT_EQ(playFresh({{k.grey}}), greyStroke(k.make, none, ext(k.make)));
+    EXPECT_EQ(playFresh({{k.grey, mShift}}), greyStroke(k.make, shiftL, ext(k.make)));
+    EXPECT_EQ(playFresh({{k.grey, mCtrl}}), greyStroke(k.make, ctrl, ext(k.ctrl)));
+    EXPECT_EQ(playFresh({{k.grey, mAlt}}), greyStroke(k.make, alt, ext(altCode)));
+    EXPECT_EQ(playFresh({{k.keypad}}), stroke(k.make, none, ext(k.make)));
+    EXPECT_EQ(playFresh({{k.keypad, mCtrl}}), stroke(k.make, ctrl, ext(k.ctrl)));
+    EXPECT_EQ(playFresh({{k.keypad, mAlt}}), stroke(k.make, alt, ext(altCode)));
   }
 }
 
