@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/terminal/Cp437.hpp"
+#include "platform/Cp437.hpp"
 #include "platform/terminal/TerminalRenderer.hpp"
 
 namespace quillmor {

@@ -8,9 +8,9 @@
 
 #include "console/Console.hpp"
 #include "console/Numbers.hpp"
+#include "platform/Cp437.hpp"
 #include "platform/sim/SimPlatform.hpp"
 #include "platform/sim/SimulatedParts.hpp"
-#include "platform/terminal/Cp437.hpp"
 #include "platform/terminal/TerminalRenderer.hpp"
 #include "show/Show.hpp"
 

@@ -1,4 +1,4 @@
-#include "platform/terminal/Cp437.hpp"
+#include "platform/Cp437.hpp"
 
 #include <gtest/gtest.h>
 

@@ -7,8 +7,8 @@
 #include <memory>
 #include <vector>
 
+#include "platform/Cp437.hpp"
 #include "platform/picture/GlyphTable.hpp"
-#include "platform/terminal/Cp437.hpp"
 
 namespace quillmor {
 namespace {

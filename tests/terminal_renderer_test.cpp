@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/terminal/Cp437.hpp"
+#include "platform/Cp437.hpp"
 #include "platform/terminal/TerminalRenderer.hpp"
 #include "show/Show.hpp"
 

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "platform/terminal/Cp437.hpp"
+#include "platform/Cp437.hpp"
 #include "platform/terminal/TerminalKeyTables.hpp"
 
 namespace quillmor {

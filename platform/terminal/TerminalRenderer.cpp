@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <utility>
 
-#include "platform/terminal/Cp437.hpp"
+#include "platform/Cp437.hpp"
 
 namespace quillmor {
 
