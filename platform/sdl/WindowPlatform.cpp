@@ -45,6 +45,10 @@ WindowPlatform::WindowPlatform(Options options)
       clock_(options.startTime),
       stdinIsConsole_(!isRedirectedData(STDIN_FILENO)),
       stdoutIsConsole_(!isRedirectedData(STDOUT_FILENO)),
+      keys_([this](const KeyEvent& event) {
+        router_.deliver(event);
+        waker_.notify();
+      }),
       window_(std::make_unique<SdlWindow>(options.scale)),
       tones_(std::make_unique<SdlToneOutput>(toneOptions(options.mute))),
       bell_(*tones_) {
@@ -108,6 +112,15 @@ void WindowPlatform::writeStdout(std::string_view bytes) {
   // A reader that has gone ends the run as a pipeline expects (SIGPIPE, once the window is
   // given back).
   if (writeAll(STDOUT_FILENO, bytes) == EPIPE) throw ProcessExit{0, SIGPIPE};
+}
+
+void WindowPlatform::deliverWaitingKeys() {
+  std::unique_lock lock(screenMutex_);
+  const std::uint64_t asked = ++deliveriesAsked_;
+  lock.unlock();
+  wakeEventLoop(true);
+  lock.lock();
+  deliveryDone_.wait(lock, [&] { return deliveriesDone_ >= asked || closing_.load(); });
 }
 
 void WindowPlatform::showAfterEnd(std::string_view line) {
@@ -198,13 +211,32 @@ void WindowPlatform::eventLoop() {
   while (!showEnded_.load()) {
     SDL_Event event{};
     const int wait = waitMilliseconds(monotonicNs());
-    bool got = wait < 0 ? SDL_WaitEvent(&event) == 1 : SDL_WaitEventTimeout(&event, wait) == 1;
-    while (got) {
-      handle(event);
-      got = SDL_PollEvent(&event) == 1;
-    }
+    const bool got =
+        wait < 0 ? SDL_WaitEvent(&event) == 1 : SDL_WaitEventTimeout(&event, wait) == 1;
+    if (got) handle(event);
+    drainEvents();
+    deliverKeysIfAsked();
     if (!closing_.load()) update(monotonicNs());
   }
+}
+
+void WindowPlatform::drainEvents() {
+  SDL_Event event{};
+  while (SDL_PollEvent(&event) == 1) handle(event);
+  keys_.endOfEvents();
+}
+
+void WindowPlatform::deliverKeysIfAsked() {
+  std::unique_lock lock(screenMutex_);
+  const std::uint64_t asked = deliveriesAsked_;
+  if (asked == deliveriesDone_) return;
+  lock.unlock();
+  // Whatever reached the window before the request is handled now: SDL reads it in.
+  SDL_PumpEvents();
+  drainEvents();
+  lock.lock();
+  deliveriesDone_ = asked;
+  deliveryDone_.notify_all();
 }
 
 void WindowPlatform::handle(const SDL_Event& event) {
@@ -212,6 +244,8 @@ void WindowPlatform::handle(const SDL_Event& event) {
     drawingOwed_ = true;
     return;
   }
+  // Alt+Enter: full screen and back; the show never sees it.
+  if (keys_.handle(event) == SdlKeyboard::Handled::toggleFullScreen) window_->toggleFullScreen();
   switch (event.type) {
     case SDL_QUIT:
       beginClosing();
@@ -221,14 +255,9 @@ void WindowPlatform::handle(const SDL_Event& event) {
       if (event.window.event == SDL_WINDOWEVENT_CLOSE) beginClosing();
       if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) window_->sizeChanged();
       if (event.window.event == SDL_WINDOWEVENT_EXPOSED) window_->exposed();
+      // Key releases that come while another window has the keyboard are not seen.
+      if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST) keys_.releaseAll();
       drawingOwed_ = true;
-      break;
-    case SDL_KEYDOWN:
-      // Alt+Enter: full screen and back; the show never sees it.
-      if (event.key.keysym.sym == SDLK_RETURN && (event.key.keysym.mod & KMOD_ALT) != 0) {
-        if (event.key.repeat == 0) window_->toggleFullScreen();
-        break;
-      }
       break;
     default:
       break;
@@ -244,6 +273,7 @@ void WindowPlatform::beginClosing() {
   waker_.notify();
   std::lock_guard lock(screenMutex_);
   lastPictureShownChanged_.notify_all();
+  deliveryDone_.notify_all();
 }
 
 int WindowPlatform::waitMilliseconds(std::int64_t nowNs) const {

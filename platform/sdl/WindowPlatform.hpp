@@ -15,6 +15,7 @@
 #include "platform/Platform.hpp"
 #include "platform/posix/TimeOfDayClock.hpp"
 #include "platform/posix/Waker.hpp"
+#include "platform/sdl/SdlKeyboard.hpp"
 
 union SDL_Event;
 
@@ -61,6 +62,8 @@ class WindowPlatform final : public Platform, private CharacterDisplay {
   CharacterDisplay& display() override { return *this; }
   ToneOutput& toneOutput() override { return bell_; }
   KeyRouter& keyboard() override { return router_; }
+  // Has the event loop hand every key event SDL holds to the router, and returns when it has.
+  void deliverWaitingKeys() override;
   TimeOfDay timeOfDay() override { return clock_.now(); }
   bool stdinIsConsole() override { return stdinIsConsole_; }
   bool stdoutIsConsole() override { return stdoutIsConsole_; }
@@ -100,6 +103,9 @@ class WindowPlatform final : public Platform, private CharacterDisplay {
   // The event loop, on the main thread.
   void eventLoop();
   void handle(const SDL_Event& event);
+  // Every event waiting in SDL handled, so that every key event is delivered.
+  void drainEvents();
+  void deliverKeysIfAsked();
   void beginClosing();
   // Draws what the show has drawn since the last time and the blink phase, at most about 60
   // times a second.
@@ -114,6 +120,7 @@ class WindowPlatform final : public Platform, private CharacterDisplay {
   std::string afterEnd_;       // lines for standard error after the end
   KeyRouter router_;
   Waker waker_;
+  SdlKeyboard keys_;  // the event loop's
   std::unique_ptr<SdlWindow> window_;
   std::unique_ptr<SdlToneOutput> tones_;
   BellToneOutput bell_;
@@ -132,6 +139,10 @@ class WindowPlatform final : public Platform, private CharacterDisplay {
   bool endRequested_ = false;      // exitProcess waits for the last picture
   bool lastPictureShown_ = false;  // ... which the event loop has shown
   std::condition_variable lastPictureShownChanged_;
+  // deliverWaitingKeys' requests, and those the event loop has carried out; guarded likewise.
+  std::uint64_t deliveriesAsked_ = 0;
+  std::uint64_t deliveriesDone_ = 0;
+  std::condition_variable deliveryDone_;
 
   std::atomic<bool> wakeQueued_{false};  // a wake event waits in SDL's queue
   std::atomic<bool> closing_{false};

@@ -167,8 +167,8 @@ class XClient {
   Display* display_;
 };
 
-// A program started with the given standard input and output ("/dev/null" or a file; an empty
-// stdinPath gives a pipe the test writes to) and extra environment.
+// A program (found on PATH) started with the given standard input and output ("/dev/null" or a
+// file; an empty stdinPath gives a pipe the test writes to) and extra environment.
 class Process {
  public:
   Process(std::vector<std::string> args, const std::vector<std::string>& environment,
@@ -192,7 +192,7 @@ class Process {
     }
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, stdoutPath.c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int failed = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data());
+    const int failed = posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     if (fds[0] >= 0) ::close(fds[0]);
     input_ = fds[1];
@@ -230,5 +230,20 @@ class Process {
   int input_ = -1;
   std::optional<int> status_;
 };
+
+// Types on the display as a user does, with xdotool: the window gets the keyboard's focus,
+// then the keys go (xdotool's names, "ctrl+Num_Lock" and the like). Whether xdotool did it.
+inline bool typeKeys(const std::string& display, Window window,
+                     const std::vector<std::string>& keys) {
+  const std::vector<std::string> environment = {"DISPLAY=" + display};
+  Process focus({"xdotool", "windowfocus", "--sync", std::to_string(window)}, environment,
+                "/dev/null", "/dev/null");
+  const int focused = focus.waitForExit(5000);
+  std::vector<std::string> args = {"xdotool", "key", "--delay", "50"};
+  args.insert(args.end(), keys.begin(), keys.end());
+  Process typing(args, environment, "/dev/null", "/dev/null");
+  const int typed = typing.waitForExit(5000);
+  return focused == 0 && typed == 0;
+}
 
 }  // namespace quillmor::xtest

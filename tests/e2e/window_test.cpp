@@ -254,6 +254,47 @@ TEST_F(WindowTest, TheScreenAfterTheSymbolRowsThenATermSignal) {
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
 }
 
+// How many different pictures the window showed in a row of captures over about a second.
+int differentPictures(XClient& x, Window window) {
+  std::vector<std::vector<std::uint32_t>> seen;
+  for (int i = 0; i < 6; ++i) {
+    Image image = x.capture(window);
+    bool known = false;
+    for (const auto& pixels : seen) known = known || pixels == image.pixels;
+    if (!known) seen.push_back(std::move(image.pixels));
+    xtest::sleepMs(150);
+  }
+  return static_cast<int>(seen.size());
+}
+
+TEST_F(WindowTest, KeysTypedInTheWindowPauseAndStopTheShow) {
+  XClient x(xvfb_->name());
+  auto program = startProgram("/dev/null");  // the console: the keys come from the window
+  const Window window = x.waitForWindow("quillmor", 10);
+  ASSERT_NE(window, 0u) << "no window";
+  xtest::sleepMs(500);
+  // A key ends the introduction's wait; the symbol rows begin after the notice's two seconds.
+  ASSERT_TRUE(xtest::typeKeys(xvfb_->name(), window, {"x"}));
+  xtest::sleepMs(3500);
+  EXPECT_GE(differentPictures(x, window), 5) << "the symbol rows do not play";
+
+  // Ctrl+NumLock holds the picture still: at most its two blink phases show.
+  ASSERT_TRUE(xtest::typeKeys(xvfb_->name(), window, {"ctrl+Num_Lock"}));
+  xtest::sleepMs(300);
+  EXPECT_LE(differentPictures(x, window), 2) << "the show goes on while paused";
+  // Shift does not end the pause; another key does, and the rows play on.
+  ASSERT_TRUE(xtest::typeKeys(xvfb_->name(), window, {"shift"}));
+  EXPECT_LE(differentPictures(x, window), 2) << "Shift ended the pause";
+  ASSERT_TRUE(xtest::typeKeys(xvfb_->name(), window, {"space"}));
+  EXPECT_GE(differentPictures(x, window), 5) << "the show did not go on after the pause";
+
+  // F10 ends the run with status 0.
+  ASSERT_TRUE(xtest::typeKeys(xvfb_->name(), window, {"F10"}));
+  const int status = program->waitForExit(3000);
+  ASSERT_NE(status, -1) << "still running after F10";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
 TEST_F(WindowTest, RedirectedStreamsAreData) {
   // Files on both streams: the printed text goes to standard output, the keys come from
   // standard input, whose end ends the run at the key wait with status 0.
