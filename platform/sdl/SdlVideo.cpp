@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <string_view>
 
 #include "platform/posix/BlockedSignals.hpp"
 
@@ -19,9 +20,6 @@ bool isSet(const char* name) {
 SdlVideo::SdlVideo() {
   // The program keeps its own signal handling.
   SDL_SetHintWithPriority(SDL_HINT_NO_SIGNAL_HANDLERS, "1", SDL_HINT_OVERRIDE);
-  // The window's own pixels, of which only the changed rectangles are sent to the display: a
-  // texture would have the whole window drawn again for every change.
-  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   // An ordinary window: the desktop's compositor stays on.
   SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
   // Unless a video driver is asked for by name, a display is the X or the Wayland one the
@@ -46,6 +44,12 @@ SdlVideo::SdlVideo() {
     }
     throw NoDisplay(named + ": " + SDL_GetError());
   }
+  // With X, the window's own pixels, of which only the changed rectangles are sent to the
+  // display: a texture would have the whole window drawn again for every change. Other drivers
+  // (Wayland) have no pixels of the window's own, and SDL draws them through a texture.
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (driver != nullptr && std::string_view(driver) == "x11")
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
 }
 
 SdlVideo::~SdlVideo() {
