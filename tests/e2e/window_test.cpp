@@ -2,11 +2,14 @@
 // screen drawn dot for dot with the glyph table; the endings.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdlib>
 #include <optional>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "console/Console.hpp"
 #include "e2e/XTesting.hpp"
@@ -295,6 +298,99 @@ TEST_F(WindowTest, KeysTypedInTheWindowPauseAndStopTheShow) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
+TEST_F(WindowTest, SignalsThatEndAProcessEndTheRunAsTheyWould) {
+  // SDL installs no handlers of its own: it would turn these into a request to close.
+  for (const int signal : {SIGHUP, SIGINT, SIGQUIT, SIGTERM}) {
+    SCOPED_TRACE(strsignal(signal));
+    XClient x(xvfb_->name());
+    for (int i = 0; i < 100 && x.findWindow("quillmor") != 0; ++i) xtest::sleepMs(10);
+    // No core file from SIGQUIT.
+    Process program({"sh", "-c", "ulimit -c 0; exec \"$0\" --window --scale 2", QUILLMOR_BINARY},
+                    {"DISPLAY=" + xvfb_->name(), "SDL_AUDIODRIVER=dummy"}, "/dev/null",
+                    "/dev/null");
+    ASSERT_NE(x.waitForWindow("quillmor", 10), 0u) << "no window";
+    program.signal(signal);
+    const int status = program.waitForExit(3000);
+    ASSERT_NE(status, -1) << "still running after the signal";
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+  }
+}
+
+// Standard error of a program run with this environment, without a display, and its status.
+struct Outcome {
+  int status = -1;
+  std::string output;
+  std::string error;
+};
+std::string fileText(const std::string& path) {
+  std::string text;
+  if (FILE* file = std::fopen(path.c_str(), "r")) {
+    for (int c = 0; (c = std::fgetc(file)) != EOF;) text += static_cast<char>(c);
+    std::fclose(file);
+  }
+  return text;
+}
+Outcome runWithout(const std::vector<std::string>& environment,
+                   const std::vector<std::string>& options) {
+  char directory[] = "/tmp/quillmor-window-XXXXXX";
+  if (::mkdtemp(directory) == nullptr) return {};
+  const std::string output = std::string(directory) + "/out";
+  const std::string error = std::string(directory) + "/err";
+  std::vector<std::string> args = {
+      "env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u", "SDL_VIDEODRIVER"};
+  args.insert(args.end(), environment.begin(), environment.end());
+  args.insert(args.end(),
+              {"setsid", "-w", "sh", "-c", "exec \"$@\" 2>\"$0\"", error, QUILLMOR_BINARY});
+  args.insert(args.end(), options.begin(), options.end());
+  Outcome outcome;
+  {
+    Process program(args, {}, "/dev/null", output);
+    outcome.status = program.waitForExit(10000);
+  }
+  outcome.output = fileText(output);
+  outcome.error = fileText(error);
+  std::remove(output.c_str());
+  std::remove(error.c_str());
+  ::rmdir(directory);
+  return outcome;
+}
+
+TEST(WindowFrontEnd, WithoutADisplayTheWindowIsRefusedAtOnce) {
+  // No display named, or one that is not there: one line on standard error, status 1, nothing
+  // else.
+  for (const std::vector<std::string>& environment :
+       {std::vector<std::string>{}, std::vector<std::string>{"DISPLAY=:59999"}}) {
+    SCOPED_TRACE(environment.empty() ? "no display" : environment[0]);
+    const Outcome outcome = runWithout(environment, {"--window"});
+    ASSERT_NE(outcome.status, -1) << "still running";
+    EXPECT_TRUE(WIFEXITED(outcome.status) && WEXITSTATUS(outcome.status) == 1) << outcome.status;
+    EXPECT_EQ(outcome.error.rfind("quillmor: cannot open the window: no display (", 0), 0u)
+        << outcome.error;
+    EXPECT_EQ(std::count(outcome.error.begin(), outcome.error.end(), '\n'), 1) << outcome.error;
+    EXPECT_EQ(outcome.output, "");
+  }
+}
+
+TEST_F(WindowTest, WithoutATerminalTheDisplayHasTheWindow) {
+  // Started from a desktop menu: no terminal, but a display.
+  XClient x(xvfb_->name());
+  Process program({"setsid", "-w", QUILLMOR_BINARY},
+                  {"DISPLAY=" + xvfb_->name(), "SDL_AUDIODRIVER=dummy"}, "/dev/null", "/dev/null");
+  const Window window = x.waitForWindow("quillmor", 10);
+  ASSERT_NE(window, 0u) << "no window";
+  x.requestClose(window);
+  const int status = program.waitForExit(3000);
+  EXPECT_TRUE(status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+
+  // --terminal keeps to the terminal's headless run, display or not.
+  const Outcome outcome = runWithout({"DISPLAY=" + xvfb_->name()}, {"--terminal"});
+  EXPECT_TRUE(outcome.status != -1 && WIFEXITED(outcome.status) && WEXITSTATUS(outcome.status) == 0)
+      << outcome.status;
+  std::string introduction;
+  for (const std::string_view line : Show::introduction) introduction += std::string(line) + "\n";
+  EXPECT_EQ(outcome.output, introduction);
+}
+
 TEST_F(WindowTest, RedirectedStreamsAreData) {
   // Files on both streams: the printed text goes to standard output, the keys come from
   // standard input, whose end ends the run at the key wait with status 0.
@@ -331,6 +427,15 @@ class WindowPictureTest : public WindowTest {
 
   std::unique_ptr<SdlVideo> video_;
 };
+
+TEST_F(WindowPictureTest, SdlInstallsNoSignalHandlersOfItsOwn) {
+  // SDL's video is open (SetUp): SIGINT and SIGTERM are still as the process found them.
+  for (const int signal : {SIGINT, SIGTERM}) {
+    struct sigaction action {};
+    ASSERT_EQ(::sigaction(signal, nullptr, &action), 0);
+    EXPECT_EQ(action.sa_handler, SIG_DFL) << strsignal(signal);
+  }
+}
 
 TEST_F(WindowPictureTest, AllCodesInAllColourPairsAndTheBlinkPhases) {
   SdlWindow window(2);
