@@ -11,6 +11,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "platform/posix/WriteAll.hpp"
 #include "platform/terminal/KeyDecoder.hpp"
 
 namespace quillmor {
@@ -26,19 +27,6 @@ constexpr std::string_view kittyPop = "\x1B[<u";
 // the terminal has acted on the pop.
 constexpr std::string_view kittyPopAndAsk = "\x1B[<u\x1B[c";
 static_assert(KeyDecoder::kittyFlags == 15, "kittyPush must push the decoder's flags");
-
-// Async-signal-safe. On a descriptor that does not block, drops what does not fit.
-bool writeAll(int fd, std::string_view bytes) noexcept {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
 
 std::int64_t monotonicMs() noexcept {
   timespec now{};
@@ -173,7 +161,7 @@ bool TerminalModes::enableKitty(int outputFd, std::string& leftover, int timeout
   if (term == nullptr || *term == '\0' || std::strcmp(term, "dumb") == 0) return false;
   if (kittyEnabled()) return true;
 
-  if (!writeAll(outputFd, queries)) return false;
+  if (writeAll(outputFd, queries) != 0) return false;
 
   // Every terminal answers the device attributes request, so its answer ends the wait; the
   // timeout only covers one that answers nothing.
@@ -187,7 +175,7 @@ bool TerminalModes::enableKitty(int outputFd, std::string& leftover, int timeout
 
   const Answers answers = scanAnswers(got, &leftover);
   if (!answers.kitty) return false;
-  if (!writeAll(outputFd, kittyPush)) return false;
+  if (writeAll(outputFd, kittyPush) != 0) return false;
   kittyFd_.store(outputFd, std::memory_order_release);
   pushed_.store(true, std::memory_order_release);
   return true;
@@ -198,7 +186,7 @@ void TerminalModes::restore(int timeoutMs) noexcept {
   const int savedErrno = errno;
   // Key events the terminal encodes before it acts on the pop come before the answer.
   if (pushed_.exchange(false, std::memory_order_acq_rel) &&
-      writeAll(kittyFd_.load(std::memory_order_acquire), kittyPopAndAsk))
+      writeAll(kittyFd_.load(std::memory_order_acquire), kittyPopAndAsk) == 0)
     dropUntilDeviceAttributes(fd_, timeoutMs);
   ::tcsetattr(fd_, TCSANOW, &saved_);
   errno = savedErrno;
