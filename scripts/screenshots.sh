@@ -2,7 +2,8 @@
 # Makes the README's pictures again: the show in xterm under Xvfb (DejaVu Sans Mono, 24-bit
 # colour, a terminal of 84 x 27 so the border shows on every side) at a fixed time of day, so
 # every run shows the same show. Shots: the pause after the symbol rows and the pause after the
-# scatter; blinking cells are caught in their shown phase (of a few frames, the fullest).
+# scatter; then the same pause after the symbol rows in the show's own window at --scale 1.
+# Blinking cells are caught in their shown phase (of a few frames, the fullest).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh --screenshots
@@ -40,11 +41,18 @@ for _ in $(seq 1 100); do [ -e "$work/started" ] && break; sleep 0.05; done
 start=$(date +%s.%N)
 
 # shoot NAME AT: four frames 0.1 s apart from AT seconds after the start; keeps the fullest.
+# Each is the window's part of the whole screen, whose pixels xwdtopnm reads right also where a
+# window's own visual has 32 bits.
 shoot() {
-  local name=$1 at=$2
+  local name=$1 at=$2 geometry
   sleep "$(awk -v s="$start" -v a="$at" -v n="$(date +%s.%N)" 'BEGIN { d = s + a - n; print (d > 0 ? d : 0) }')"
+  geometry="$(xwininfo -display "$display" -name quillmor | awk '
+    /Absolute upper-left X/ { x = $NF } /Absolute upper-left Y/ { y = $NF }
+    /Width:/ { w = $NF } /Height:/ { h = $NF }
+    END { print "-left " x " -top " y " -width " w " -height " h }')"
   for i in 1 2 3 4; do
-    xwd -display "$display" -name quillmor -nobdrs -silent | xwdtopnm 2> /dev/null | pnmtopng > "$work/$name-$i.png"
+    # shellcheck disable=SC2086  # the geometry is four options
+    xwd -display "$display" -root -silent | xwdtopnm 2> /dev/null | pnmcut $geometry | pnmtopng > "$work/$name-$i.png"
     sleep 0.1
   done
   cp "$(ls -S "$work/$name"-*.png | head -1)" "$out/$name.png"
@@ -52,3 +60,12 @@ shoot() {
 }
 shoot screenshot-symbols "$symbols_at"
 shoot screenshot-scatter "$scatter_at"
+kill "${pids[1]}" 2>/dev/null || true
+wait "${pids[1]}" 2>/dev/null || true
+
+# The window, alone on the display (it has the same title).
+printf x | SDL_AUDIODRIVER=dummy DISPLAY="$display" "$binary" --window --scale 1 --mute \
+  --time-of-day "$time_of_day" > /dev/null &
+pids+=($!)
+start=$(date +%s.%N)
+shoot screenshot-window "$symbols_at"
