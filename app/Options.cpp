@@ -142,6 +142,7 @@ Keys:
   F10                     stops the show (also with Shift, Ctrl or Alt)
   Ctrl+NumLock            pauses the show (terminals without key releases: Ctrl+S);
                           any other key resumes it
+  Alt+Enter               window: full screen on and off
 )";
 }
 
