@@ -391,6 +391,31 @@ TEST_F(WindowTest, WithoutATerminalTheDisplayHasTheWindow) {
   EXPECT_EQ(outcome.output, introduction);
 }
 
+TEST_F(WindowTest, AReaderOfTheOutputThatGoesAwayEndsTheRunByPipe) {
+  char directory[] = "/tmp/quillmor-window-XXXXXX";
+  ASSERT_NE(::mkdtemp(directory), nullptr);
+  const std::string head = std::string(directory) + "/head";
+  const std::string statusFile = std::string(directory) + "/status";
+  XClient x(xvfb_->name());
+  Process pipeline(
+      {"bash", "-c", "\"$0\" --window --scale 2 | head -3 > \"$1\"; echo ${PIPESTATUS[0]} > \"$2\"",
+       QUILLMOR_BINARY, head, statusFile},
+      {"DISPLAY=" + xvfb_->name(), "SDL_AUDIODRIVER=dummy"}, "/dev/null", "/dev/null");
+  const Window window = x.waitForWindow("quillmor", 10);
+  ASSERT_NE(window, 0u) << "no window";
+  // The introduction went to the reader, which has gone; the notice after the key finds it gone.
+  xtest::sleepMs(500);
+  ASSERT_TRUE(xtest::typeKeys(xvfb_->name(), window, {"x"}));
+  EXPECT_NE(pipeline.waitForExit(5000), -1) << "still running after its reader went away";
+  EXPECT_EQ(fileText(statusFile), "141\n");  // 128 + SIGPIPE
+  std::string firstLines;
+  for (std::size_t i = 0; i < 3; ++i) firstLines += std::string(Show::introduction[i]) + "\n";
+  EXPECT_EQ(fileText(head), firstLines);
+  std::remove(head.c_str());
+  std::remove(statusFile.c_str());
+  ::rmdir(directory);
+}
+
 TEST_F(WindowTest, RedirectedStreamsAreData) {
   // Files on both streams: the printed text goes to standard output, the keys come from
   // standard input, whose end ends the run at the key wait with status 0.
