@@ -52,7 +52,8 @@ WindowPlatform::WindowPlatform(Options options)
       window_(std::make_unique<SdlWindow>(options.scale)),
       tones_(std::make_unique<SdlToneOutput>(toneOptions(options.mute))),
       bell_(*tones_) {
-  // A reader of redirected output that goes away must not end the run.
+  // A write to a reader of redirected output that has gone fails with EPIPE instead of killing
+  // the process at once: the run then ends with the window and the sound given back first.
   previousPipeHandler_ = ::signal(SIGPIPE, SIG_IGN);
   wakeEventType_ = SDL_RegisterEvents(1);
   if (wakeEventType_ == static_cast<std::uint32_t>(-1))
