@@ -1,12 +1,12 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
-#include <memory>
 #include <string_view>
 #include <vector>
 
 #include "console/EndActions.hpp"
 #include "console/NoteVariables.hpp"
+#include "console/ToneQueue.hpp"
 #include "platform/Platform.hpp"
 
 namespace quillmor {
@@ -27,30 +27,14 @@ struct PlayState {
   friend bool operator==(const PlayState&, const PlayState&) = default;
 };
 
-enum class ToneKind : std::uint8_t { gap = 0, note = 1 };
-
-// One queued tone. A note entry (a sounding note or a rest) is counted in notesWaiting; a gap
-// entry, the silent tail of an articulated note, is not.
-struct ToneEntry {
-  ToneKind kind = ToneKind::note;
-  std::uint16_t ticks = 1;  // tone ticks it plays, at least 1
-  std::uint16_t divisor = ToneOutput::silentDivisor;
-  friend bool operator==(const ToneEntry&, const ToneEntry&) = default;
-};
-
 // Turns note strings into queued tones that the tone tick plays in the background.
 //
 // Threads: playNotes, stopTones and the observers run on the show's thread; onToneTick runs
-// on the tone output's tick. The ring, its positions and byte count are guarded by a spin lock
-// that is held only for a few loads and stores, never across a ToneOutput call. ticksLeft,
-// notesWaiting and isPlaying are atomics, so the waits read them without the lock.
+// on the tone output's tick. The queue is guarded by a spin lock that is held only for a few
+// loads and stores, never across a ToneOutput call. ticksLeft, notesWaiting and isPlaying are
+// atomics, so the waits read them without the lock.
 class TonePlayer final : public ToneTickSink {
  public:
-  static constexpr int ringBytes = 192;
-  static constexpr int entryBytes = 5;
-  static constexpr int acceptLimit = 187;  // an entry fits while at most this many bytes are used
-  static constexpr int maxNesting = 5;     // "X" levels below the string given to playNotes
-
   // Start action: initTonePlayer, and the end action of rank 2.
   TonePlayer(Platform& platform, EndActions& endActions, StopKeyTrap& keys);
   // Stops the tick so that it never runs into a destroyed player.
@@ -74,7 +58,7 @@ class TonePlayer final : public ToneTickSink {
   std::uint16_t ticksLeft() const noexcept { return ticksLeft_.load(); }
   std::uint16_t notesWaiting() const noexcept { return notesWaiting_.load(); }
   bool soundPartQueued() const noexcept { return soundPartQueued_; }
-  bool hasQueueStorage() const noexcept { return ring_ != nullptr; }
+  bool hasQueueStorage() const noexcept { return queue_.hasStorage(); }
   int queuedBytes() const noexcept;
   // The queued entries, oldest first (allocates: for tests).
   std::vector<ToneEntry> queuedEntries() const;
@@ -106,12 +90,9 @@ class TonePlayer final : public ToneTickSink {
   PlayState state_{};
   bool soundPartQueued_ = false;
 
-  // The ring: bytes, positions and count change only with lock_ held.
+  // The queue changes only with lock_ held.
   mutable std::atomic_flag lock_;  // clear
-  std::unique_ptr<std::uint8_t[]> ring_;
-  int readPosition_ = 0;   // the tick's
-  int writePosition_ = 0;  // playNotes'
-  int bytesInUse_ = 0;
+  ToneQueue queue_;
 
   std::atomic<std::uint16_t> ticksLeft_{0};
   std::atomic<std::uint16_t> notesWaiting_{0};

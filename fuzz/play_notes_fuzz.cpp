@@ -55,7 +55,7 @@ bool validDivisor(std::uint16_t divisor) {
 // The ring holds whole entries, at most 38, and notesWaiting counts its note entries.
 void checkQueue(const TonePlayer& player) {
   const int bytes = player.queuedBytes();
-  if (bytes % TonePlayer::entryBytes != 0 || bytes > 190) __builtin_trap();
+  if (bytes % ToneQueue::entryBytes != 0 || bytes > 190) __builtin_trap();
   int notes = 0;
   for (const ToneEntry& entry : player.queuedEntries()) {
     if (entry.ticks == 0 || !validDivisor(entry.divisor)) __builtin_trap();
