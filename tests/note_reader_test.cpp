@@ -484,7 +484,8 @@ TEST(NoteReader, ReadsANumberAndStopsWhereItEnds) {
 TEST(NoteReader, ReadsNestedStringsAndGoesBackToWhereItLeft) {
   NoteVariables variables;
   variables.setString(1, "d e");
-  NoteReader reader("C X" + ref(variableTypes::string, 1) + "F", variables);
+  const std::string notes = "C X" + ref(variableTypes::string, 1) + "F";
+  NoteReader reader(notes, variables);
   EXPECT_EQ(reader.read(), 'C');
   const std::size_t afterC = reader.position();
   EXPECT_EQ(reader.read(), 'X');
