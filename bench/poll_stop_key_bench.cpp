@@ -1,5 +1,6 @@
-// The cost of the poll that begins every step of the show, when nothing was noted, next to the
-// one atomic exchange it is built on; and the hook's cost for a key it passes on.
+// The cost of the poll that begins every step of the show, and of the keyboard service that
+// runs on every pass of a wait, when nothing was noted, next to the one atomic exchange they
+// are built on; and the hook's cost for a key it passes on.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -11,19 +12,35 @@
 namespace quillmor {
 namespace {
 
-void BM_PollStopKeyNothingNoted(benchmark::State& state) {
+// The show's F10 trap: on, with a handler.
+struct F10Trap {
   SimPlatform sim;
   EndActions endActions;
-  StopKeyTrap trap(sim, endActions);
-  trap.resetKeyTraps();
-  trap.switchKeyTrap(10, TrapMode::on);
-  trap.setKeyHandler(10, [] {});
+  StopKeyTrap trap{sim, endActions};
+  F10Trap() {
+    trap.resetKeyTraps();
+    trap.switchKeyTrap(10, TrapMode::on);
+    trap.setKeyHandler(10, [] {});
+  }
+};
+
+void BM_PollStopKeyNothingNoted(benchmark::State& state) {
+  F10Trap f;
   for (auto _ : state) {
-    trap.pollStopKey();
+    f.trap.pollStopKey();
     benchmark::ClobberMemory();
   }
 }
 BENCHMARK(BM_PollStopKeyNothingNoted);
+
+void BM_KeyboardServiceNothingNoted(benchmark::State& state) {
+  F10Trap f;
+  for (auto _ : state) {
+    f.trap.keyboardService();
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_KeyboardServiceNothingNoted);
 
 void BM_BareAtomicExchange(benchmark::State& state) {
   std::atomic<bool> flag{false};
@@ -36,15 +53,11 @@ void BM_BareAtomicExchange(benchmark::State& state) {
 BENCHMARK(BM_BareAtomicExchange);
 
 void BM_KeyboardHookPassesOn(benchmark::State& state) {
-  SimPlatform sim;
-  EndActions endActions;
-  StopKeyTrap trap(sim, endActions);
-  trap.resetKeyTraps();
-  trap.switchKeyTrap(10, TrapMode::on);
+  F10Trap f;
   std::uint8_t code = 30;  // a letter: compared with the trapped keys and passed on
   for (auto _ : state) {
     benchmark::DoNotOptimize(code);
-    bool consumed = trap.keyboardHook(code, 0);
+    bool consumed = f.trap.keyboardHook(code, 0);
     benchmark::DoNotOptimize(consumed);
   }
 }

@@ -50,13 +50,17 @@ class StopKeyTrap final : public KeyHook {
   // At the start of every step. Nothing noted: one atomic exchange and a test, no call.
   void pollStopKey() {
     if (eventsNoticed_.exchange(false, std::memory_order_acq_rel)) [[unlikely]]
-      keyboardService();
+      takeRecorded();
     if (readyCount_ != 0) [[unlikely]]
       dispatchReady();
   }
 
-  // Turns recorded presses into pending (and ready) traps; stays inside while paused.
-  void keyboardService();
+  // Turns recorded presses into pending (and ready) traps; stays inside while paused. Called
+  // on every pass of a wait: with nothing noted and no pause, one atomic exchange and a test.
+  void keyboardService() {
+    if (eventsNoticed_.exchange(false, std::memory_order_acq_rel) || paused()) [[unlikely]]
+      takeRecorded();
+  }
   bool keyboardHook(std::uint8_t code, std::uint8_t shift) override;
 
   // Observers.
@@ -111,6 +115,8 @@ class StopKeyTrap final : public KeyHook {
   int takeLowestPress() noexcept;
   bool takePauseToggle() noexcept;
   void takePress(int keyNumber);
+  // The service itself, once the notice has been taken.
+  void takeRecorded();
   void dispatchReady();
   void releaseKeyboard();
 
