@@ -27,7 +27,7 @@ class SimPlatform final : public Platform, public CharacterDisplay, public ToneO
     TimeOfDay startTime{12, 0, 0, 0};
     bool stdinIsConsole = true;
     bool stdoutIsConsole = true;
-    std::string stdinBytes;  // what a redirected standard input holds
+    std::string stdinBytes;     // what a redirected standard input holds
     Nanoseconds stdinFrom = 0;  // before this moment it holds nothing yet (a pipe)
     bool directBorder = true;
     bool hasF11F12 = true;
@@ -47,6 +47,12 @@ class SimPlatform final : public Platform, public CharacterDisplay, public ToneO
 
   SimPlatform();
   explicit SimPlatform(Options options);
+
+  // Back to the moment of construction: virtual time 0, nothing recorded or scheduled, no key
+  // queued, the screen as at start and the tone output closed. The options, the hooks set
+  // below, the tick sink and the keyboard's hook stay. The records keep their storage, so a
+  // machine reused for many runs stops allocating.
+  void reset();
 
   // Scripting. Events are delivered in time order when virtual time reaches them.
   void scheduleKey(Nanoseconds at, const KeyEvent& event);
@@ -144,6 +150,7 @@ class SimPlatform final : public Platform, public CharacterDisplay, public ToneO
   bool toneOpen_ = false;
   Nanoseconds tickOrigin_ = 0;
   std::int64_t nextTick_ = 1;
+  Nanoseconds nextTickAt_ = 0;  // tickTime(tickOrigin_, nextTick_), while open
   std::vector<ToneEvent> toneEvents_;
   std::string stdout_;
   std::size_t stdinPos_ = 0;
