@@ -75,16 +75,20 @@ class TonePlayer::SpinGuard {
 TonePlayer::TonePlayer(Platform& platform, EndActions& endActions, StopKeyTrap& keys)
     : platform_(platform), output_(platform.toneOutput()), keys_(keys) {
   output_.setTickSink(this);
-  initTonePlayer();
-  endActions.add(EndActions::silenceTones, [this] {
-    stopTones();
-    releaseQueueStorage();
-  });
+  start(endActions);
 }
 
 TonePlayer::~TonePlayer() {
   output_.closeToneOutput();
   output_.setTickSink(nullptr);
+}
+
+void TonePlayer::start(EndActions& endActions) {
+  initTonePlayer();
+  endActions.add(EndActions::silenceTones, [this] {
+    stopTones();
+    releaseQueueStorage();
+  });
 }
 
 void TonePlayer::initTonePlayer() {
@@ -139,19 +143,20 @@ void TonePlayer::onToneTick() {
   std::uint16_t divisor = 0;
   {
     SpinGuard guard(lock_);
-    if (ToneEntry entry; queue_.pop(entry)) {
-      // ticksLeft first: isBusy reads notesWaiting, then ticksLeft, on another thread, and
-      // must never see the note taken while its ticks are not there yet.
-      ticksLeft_.store(entry.ticks);
-      if (entry.kind == ToneKind::note) notesWaiting_.fetch_sub(1);
-      divisor = entry.divisor;
-    } else {
+    if (queue_.bytesInUse() == 0) {
       stopped = true;
       queue_.clear();
       ticksLeft_.store(0);
       notesWaiting_.store(0);
       closing_.store(true);
       isPlaying_.store(false);
+    } else {
+      const ToneEntry entry = queue_.pop();
+      // ticksLeft first: isBusy reads notesWaiting, then ticksLeft, on another thread, and
+      // must never see the note taken while its ticks are not there yet.
+      ticksLeft_.store(entry.ticks);
+      if (entry.kind == ToneKind::note) notesWaiting_.fetch_sub(1);
+      divisor = entry.divisor;
     }
   }
   if (stopped) {
@@ -333,13 +338,14 @@ int TonePlayer::queuedBytes() const noexcept {
   return queue_.bytesInUse();
 }
 
+int TonePlayer::queuedEntries(std::span<ToneEntry, ToneQueue::capacity> out) const noexcept {
+  SpinGuard guard(lock_);
+  return queue_.copyEntries(out);
+}
+
 std::vector<ToneEntry> TonePlayer::queuedEntries() const {
   std::array<ToneEntry, ToneQueue::capacity> entries{};
-  int count = 0;
-  {
-    SpinGuard guard(lock_);
-    count = queue_.copyEntries(entries);
-  }
+  const int count = queuedEntries(entries);
   return {entries.begin(), entries.begin() + count};
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -35,13 +36,16 @@ struct PlayState {
 // atomics, so the waits read them without the lock.
 class TonePlayer final : public ToneTickSink {
  public:
-  // Start action: initTonePlayer, and the end action of rank 2.
+  // Runs the start action.
   TonePlayer(Platform& platform, EndActions& endActions, StopKeyTrap& keys);
   // Stops the tick so that it never runs into a destroyed player.
   ~TonePlayer();
   TonePlayer(const TonePlayer&) = delete;
   TonePlayer& operator=(const TonePlayer&) = delete;
 
+  // The start action: initTonePlayer, and the end action of rank 2. Run again once the end
+  // actions have run, it starts the player anew.
+  void start(EndActions& endActions);
   // Obtains the queue storage (once), stops everything and sets the initial PlayState.
   void initTonePlayer();
   void playNotes(std::string_view noteString);
@@ -60,7 +64,9 @@ class TonePlayer final : public ToneTickSink {
   bool soundPartQueued() const noexcept { return soundPartQueued_; }
   bool hasQueueStorage() const noexcept { return queue_.hasStorage(); }
   int queuedBytes() const noexcept;
-  // The queued entries, oldest first (allocates: for tests).
+  // The queued entries, oldest first: into out, returning how many (allocates nothing), or as
+  // a vector (for tests).
+  int queuedEntries(std::span<ToneEntry, ToneQueue::capacity> out) const noexcept;
   std::vector<ToneEntry> queuedEntries() const;
 
  private:

@@ -5,15 +5,6 @@
 
 namespace quillmor {
 
-namespace {
-
-// A position up to one entry past the ring's end, wrapped to its start.
-int wrapped(int position) noexcept {
-  return position < ToneQueue::ringBytes ? position : position - ToneQueue::ringBytes;
-}
-
-}  // namespace
-
 void ToneQueue::obtainStorage() {
   if (!ring_) ring_ = std::make_unique<std::uint8_t[]>(ringBytes);
 }
@@ -42,23 +33,6 @@ bool ToneQueue::tryPush(const ToneEntry& entry) noexcept {
   put(4, entry.divisor >> 8u);
   writePosition_ = wrapped(start + entryBytes);
   bytesInUse_ += entryBytes;
-  return true;
-}
-
-ToneEntry ToneQueue::readEntry(int& position) const noexcept {
-  const int start = position;
-  const auto at = [&](int offset) -> unsigned {
-    return ring_[static_cast<std::size_t>(wrapped(start + offset))];
-  };
-  position = wrapped(start + entryBytes);
-  return ToneEntry{static_cast<ToneKind>(at(0)), static_cast<std::uint16_t>(at(1) | at(2) << 8),
-                   static_cast<std::uint16_t>(at(3) | at(4) << 8)};
-}
-
-bool ToneQueue::pop(ToneEntry& entry) noexcept {
-  if (bytesInUse_ == 0) return false;
-  bytesInUse_ -= entryBytes;
-  entry = readEntry(readPosition_);
   return true;
 }
 

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -39,8 +40,11 @@ class ToneQueue {
 
   // False, writing nothing, while more than acceptLimit bytes are in use.
   bool tryPush(const ToneEntry& entry) noexcept;
-  // Takes the oldest entry out into entry; false, leaving entry alone, when the queue is empty.
-  bool pop(ToneEntry& entry) noexcept;
+  // Takes the oldest entry out; the queue must not be empty.
+  ToneEntry pop() noexcept {
+    bytesInUse_ -= entryBytes;
+    return readEntry(readPosition_);
+  }
   int bytesInUse() const noexcept { return bytesInUse_; }
   // Empty, and the next entry written at the ring's start.
   void clear() noexcept;
@@ -51,8 +55,21 @@ class ToneQueue {
   std::vector<ToneEntry> entries() const;
 
  private:
-  // The entry at position, which moves on past it.
-  ToneEntry readEntry(int& position) const noexcept;
+  // A position up to one entry past the ring's end, wrapped to its start.
+  static int wrapped(int position) noexcept {
+    return position < ringBytes ? position : position - ringBytes;
+  }
+  // The entry at position, which moves on past it. Inline with pop: the tone tick takes every
+  // entry through it.
+  ToneEntry readEntry(int& position) const noexcept {
+    const int start = position;
+    const auto at = [&](int offset) -> unsigned {
+      return ring_[static_cast<std::size_t>(wrapped(start + offset))];
+    };
+    position = wrapped(start + entryBytes);
+    return ToneEntry{static_cast<ToneKind>(at(0)), static_cast<std::uint16_t>(at(1) | at(2) << 8),
+                     static_cast<std::uint16_t>(at(3) | at(4) << 8)};
+  }
 
   std::unique_ptr<std::uint8_t[]> ring_;
   int readPosition_ = 0;

@@ -30,9 +30,7 @@ TEST(ToneQueue, AcceptsThirtyEightEntriesThenRefusesUntilOneIsTaken) {
   EXPECT_FALSE(q.queue.tryPush(entryNumber(99)));
   EXPECT_EQ(q.queue.bytesInUse(), 190);
 
-  ToneEntry taken;
-  ASSERT_TRUE(q.queue.pop(taken));
-  EXPECT_EQ(taken, entryNumber(0));
+  EXPECT_EQ(q.queue.pop(), entryNumber(0));
   EXPECT_EQ(q.queue.bytesInUse(), 185);  // at most 187 in use: one more fits
   EXPECT_TRUE(q.queue.tryPush(entryNumber(38)));
   EXPECT_FALSE(q.queue.tryPush(entryNumber(39)));
@@ -54,14 +52,8 @@ TEST(ToneQueue, EntriesComeOutWholeAndInOrderWhereverTheyWrap) {
       if (fits) model.push_back(entryNumber(next++ % 200));
     }
     ASSERT_EQ(q.queue.entries(), std::vector<ToneEntry>(model.begin(), model.end()));
-    for (int k = 0; k < 1 + round % 5; ++k) {
-      ToneEntry taken{ToneKind::gap, 7, 7};
-      ASSERT_EQ(q.queue.pop(taken), !model.empty());
-      if (model.empty()) {
-        EXPECT_EQ(taken, (ToneEntry{ToneKind::gap, 7, 7}));  // left alone
-        continue;
-      }
-      EXPECT_EQ(taken, model.front());
+    for (int k = 0; k < 1 + round % 5 && !model.empty(); ++k) {
+      EXPECT_EQ(q.queue.pop(), model.front());
       model.pop_front();
     }
     ASSERT_EQ(q.queue.bytesInUse(), static_cast<int>(model.size()) * ToneQueue::entryBytes);
@@ -75,8 +67,6 @@ TEST(ToneQueue, ClearEmptiesItAndReleasingGivesTheStorageBack) {
   ASSERT_TRUE(q.queue.tryPush(entryNumber(2)));
   q.queue.clear();
   EXPECT_EQ(q.queue.bytesInUse(), 0);
-  ToneEntry taken;
-  EXPECT_FALSE(q.queue.pop(taken));
   EXPECT_TRUE(q.queue.entries().empty());
 
   ASSERT_TRUE(q.queue.tryPush(entryNumber(3)));
