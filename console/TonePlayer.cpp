@@ -74,7 +74,7 @@ class TonePlayer::SpinGuard {
 
 TonePlayer::TonePlayer(Platform& platform, EndActions& endActions, StopKeyTrap& keys)
     : platform_(platform), output_(platform.toneOutput()), keys_(keys) {
-  output_.setTickSink(this);
+  output_.setTickSink(&tickSink_);
   start(endActions);
 }
 

@@ -34,7 +34,7 @@ struct PlayState {
 // on the tone output's tick. The queue is guarded by a spin lock that is held only for a few
 // loads and stores, never across a ToneOutput call. ticksLeft, notesWaiting and isPlaying are
 // atomics, so the waits read them without the lock.
-class TonePlayer final : public ToneTickSink {
+class TonePlayer final {
  public:
   // Runs the start action.
   TonePlayer(Platform& platform, EndActions& endActions, StopKeyTrap& keys);
@@ -51,7 +51,8 @@ class TonePlayer final : public ToneTickSink {
   void playNotes(std::string_view noteString);
   bool isPlaying() const noexcept { return isPlaying_.load(); }
   void stopTones();
-  void onToneTick() override;
+  // The tone tick: the output calls it through tickSink_.
+  void onToneTick();
 
   // The variables that "=" and "X" name.
   NoteVariables& variables() noexcept { return variables_; }
@@ -89,8 +90,18 @@ class TonePlayer final : public ToneTickSink {
   bool queueNote(int octave, int semitone, int length, int dots, CallState& call);
   bool queueRest(int length, int dots, CallState& call);
 
+  // What the tone output calls. A member rather than a base: UBSan checks the dynamic type of
+  // a polymorphic player on each of its member accesses, which took a fifth of the fuzzer's
+  // time.
+  struct TickSink final : ToneTickSink {
+    explicit TickSink(TonePlayer& owner) noexcept : player(owner) {}
+    void onToneTick() override { player.onToneTick(); }
+    TonePlayer& player;
+  };
+
   Platform& platform_;
   ToneOutput& output_;
+  TickSink tickSink_{*this};
   StopKeyTrap& keys_;
   NoteVariables variables_;
   PlayState state_{};
