@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "console/FatalError.hpp"
@@ -105,13 +106,12 @@ template <typename T>
 class CountdownSkipping final : public SimulatedParts {
  public:
   CountdownSkipping(SimPlatform::Options options, int& spent)
-      : SimulatedParts(std::move(options)), spent_(spent) {
-    sim().setOnIdle([this] { spend(1); });
-  }
+      : SimulatedParts(std::move(options)), spent_(spent) {}
   void watch(TonePlayer& player) { player_ = &player; }
 
   // No vptr checks either: they would run on every tick skipped.
   [[clang::no_sanitize("coverage", "vptr")]] void idle() override {
+    spend(1);
     sim().idle();
     if (!sim().toneOutputOpen()) return;
     const int countdown = player_->ticksLeft() - 1;
@@ -139,10 +139,22 @@ struct Machine {
   EndActions endActions;
   StopKeyTrap keys{platform, endActions};
   TonePlayer player{platform, endActions, keys};
+  std::string variablesFrom;
 
-  Machine() { platform.watch(player); }
+  Machine() {
+    platform.watch(player);
+    fillVariables(player.variables(), variablesFrom);
+  }
 
-  // Once the end actions have run. Every input sets all its variables anew.
+  // The variables follow from the bytes after the NUL alone, and playing only reads them: they
+  // are filled again only when those bytes differ from the last input's.
+  void setVariables(std::string_view data) {
+    if (data == variablesFrom) return;
+    fillVariables(player.variables(), data);
+    variablesFrom.assign(data);
+  }
+
+  // Once the end actions have run.
   void startAnew() {
     sim.reset();
     player.start(endActions);
@@ -169,7 +181,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static Machine machine;
   SimPlatform& sim = machine.sim;
   TonePlayer& player = machine.player;
-  fillVariables(player.variables(), extra);
+  machine.setVariables(extra);
 
   try {
     for (;;) {
