@@ -1,20 +1,68 @@
-// The terminal front end: the show on the real machine.
+// The program: the command line, the choice of front end, and the show on the real machine.
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <exception>
 #include <string>
+#include <string_view>
+#include <vector>
 
-#include "app/TerminalPlatform.hpp"
+#include "app/Options.hpp"
 #include "console/Console.hpp"
+#include "platform/terminal/TerminalCapabilities.hpp"
+#include "platform/terminal/TerminalPlatform.hpp"
 #include "show/Show.hpp"
 
-int main() {
-  using namespace quillmor;
+namespace {
+
+using namespace quillmor;
+
+// A standard stream that whoever started the program closed gets /dev/null, before anything
+// opens a file that would take its number: a closed input then reads as its end, and what is
+// written to a closed output goes nowhere.
+void fillClosedStandardStreams() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    const int opened = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    if (opened >= 0 && opened != fd) {
+      ::dup2(opened, fd);
+      ::close(opened);
+    }
+  }
+}
+
+// With everything given back: dies of the signal as the process would have, by its default
+// action.
+int dieOf(int signal) {
+  ::signal(signal, SIG_DFL);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, signal);
+  ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+  ::raise(signal);
+  return 128 + signal;  // not reached
+}
+
+int runInTerminal(const Options& options) {
+  // Refused before anything is written to the terminal. With no terminal at all there is
+  // nothing to draw on, and the show runs headless whatever TERM says.
+  if (cannotShowScreen(TerminalEnvironment::fromProcess()) && TerminalPlatform::terminalPresent()) {
+    std::fprintf(stderr,
+                 "quillmor: this terminal (TERM=dumb) cannot show the screen; run quillmor in a "
+                 "real terminal, or with --window\n");
+    return 1;
+  }
   try {
-    TerminalPlatform platform;
+    TerminalPlatform platform(
+        TerminalPlatform::Options{options.colours, options.mute, options.timeOfDay});
     Console console(platform);
     Show show(console);
     show.run();
   } catch (const ProcessExit& exit) {
+    if (exit.signal != 0) return dieOf(exit.signal);
     return exit.status;
   } catch (const FatalError& error) {
     // Raised while the services took up their start state, before the show could end it.
@@ -28,4 +76,32 @@ int main() {
     std::fprintf(stderr, "quillmor: %s\n", error.what());
     return 1;
   }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  fillClosedStandardStreams();
+  Options options;
+  try {
+    const std::vector<std::string_view> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+    options = parseOptions(arguments);
+  } catch (const OptionError& error) {
+    std::fprintf(stderr, "%s\n", error.what());
+    return 2;
+  }
+  if (options.help) {
+    std::fputs(usageText().c_str(), stdout);
+    return 0;
+  }
+  if (options.version) {
+    std::printf("%s\n", versionText().c_str());
+    return 0;
+  }
+  if (options.frontEnd == Options::FrontEnd::window) {
+    std::fprintf(stderr, "quillmor: the window front end is not available yet\n");
+    return 1;
+  }
+  return runInTerminal(options);
 }

@@ -1,6 +1,7 @@
 // The cost of the poll that begins every step of the show, and of the keyboard service that
-// runs on every pass of a wait, when nothing was noted, next to the one atomic exchange they
-// are built on; and the hook's cost for a key it passes on.
+// runs on every pass of a wait, when nothing was noted, next to a plain acquire load (the
+// floor: both read their flag before they clear it) and a bare atomic exchange; and the hook's
+// cost for a key it passes on.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -41,6 +42,16 @@ void BM_KeyboardServiceNothingNoted(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_KeyboardServiceNothingNoted);
+
+void BM_PlainAcquireLoad(benchmark::State& state) {
+  std::atomic<bool> flag{false};
+  for (auto _ : state) {
+    bool was = flag.load(std::memory_order_acquire);
+    benchmark::DoNotOptimize(was);
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_PlainAcquireLoad);
 
 void BM_BareAtomicExchange(benchmark::State& state) {
   std::atomic<bool> flag{false};

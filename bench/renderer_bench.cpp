@@ -73,7 +73,8 @@ void BM_RandomScreenFlush(benchmark::State& state) {
     }
   }
   std::uint64_t bytes = 0;
-  TerminalRenderer renderer([&](std::string_view b) { bytes += b.size(); }, {trueColour});
+  TerminalRenderer renderer([&](std::string_view b) { bytes += b.size(); },
+                            {trueColour ? ColourEncoding::trueColour : ColourEncoding::ansi16});
   renderer.flush(0);
   std::int64_t now = 0;
   std::size_t which = 0;
@@ -102,7 +103,8 @@ void BM_ScatterFlushes(benchmark::State& state) {
   const std::vector<Change> scatter = randomChanges(2000 * 128, 42);
 
   std::uint64_t bytes = 0;
-  TerminalRenderer renderer([&](std::string_view b) { bytes += b.size(); }, {trueColour});
+  TerminalRenderer renderer([&](std::string_view b) { bytes += b.size(); },
+                            {trueColour ? ColourEncoding::trueColour : ColourEncoding::ansi16});
   renderer.flush(0);
   bytes = 0;
   std::int64_t now = 0;
@@ -145,7 +147,7 @@ BENCHMARK(BM_ScatterFlushes)->ArgsProduct({{0, 1}, {1, 16, 125, 2000}});
 
 // A flush with nothing to write: the cost of the idle frames.
 void BM_IdleFlush(benchmark::State& state) {
-  TerminalRenderer renderer([](std::string_view) {}, {false});
+  TerminalRenderer renderer([](std::string_view) {}, {ColourEncoding::ansi16});
   renderer.flush(0);
   std::int64_t now = 0;
   for (auto _ : state) {

@@ -21,7 +21,7 @@ constexpr double glyphsPerScatter = 2000;
 
 void scatterOnTheSim(benchmark::State& state) {
   SimPlatform::Options options;
-  options.drawCost = 0;
+  options.drawCostNs = 0;
   SimPlatform sim(options);
   Console console(sim);
   Show show(console);
@@ -39,7 +39,8 @@ class RenderedMachine final : public CharacterDisplay {
  public:
   explicit RenderedMachine(bool trueColour)
       : renderer_([this](std::string_view bytes) { bytes_ += bytes.size(); },
-                  TerminalRenderer::Options{trueColour}) {
+                  TerminalRenderer::Options{trueColour ? ColourEncoding::trueColour
+                                                       : ColourEncoding::ansi16}) {
     renderer_.setTerminalSize(25, 80);
   }
   std::uint64_t bytes() const { return bytes_; }

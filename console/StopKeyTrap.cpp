@@ -39,6 +39,8 @@ constexpr bool isDefinedKey(int keyNumber) noexcept {
 StopKeyTrap::StopKeyTrap(Platform& platform, EndActions& endActions)
     : platform_(platform), enhancedKeyboard_(platform.keyboard().hasF11F12()) {
   for (int n = 1; n <= keyNumbers; ++n) keyFlags_[n - 1].defined = isDefinedKey(n);
+  // Keys typed before the program started are queued before the hook can see them.
+  platform_.deliverWaitingKeys();
   platform_.setBreakChecking(false);
   keyboardTaken_ = true;
   endActions.add(EndActions::stopDispatching, [this] { programEnding_ = true; });

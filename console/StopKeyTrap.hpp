@@ -33,8 +33,9 @@ class StopKeyTrap final : public KeyHook {
     friend bool operator==(const TrapState&, const TrapState&) = default;
   };
 
-  // Start action: switches the platform's break checking off and adds the end actions of
-  // rank 1 (stop dispatching) and rank 5 (detach the hook, restore break checking).
+  // Start action: has the platform queue the keys waiting since before the start, switches
+  // its break checking off and adds the end actions of rank 1 (stop dispatching) and rank 5
+  // (detach the hook, restore break checking).
   StopKeyTrap(Platform& platform, EndActions& endActions);
   // Gives the keyboard back if the end actions never ran.
   ~StopKeyTrap();
@@ -47,18 +48,20 @@ class StopKeyTrap final : public KeyHook {
   // An empty handler counts as none.
   void setKeyHandler(int keyNumber, Handler handler);
 
-  // At the start of every step. Nothing noted: one atomic exchange and a test, no call.
+  // At the start of every step. Nothing noted: one load and two tests, no call. The flag is
+  // nearly always clear, so it is read before it is exchanged: a plain load costs far less
+  // than an exchange, which takes the cache line for writing.
   void pollStopKey() {
-    if (eventsNoticed_.exchange(false, std::memory_order_acq_rel)) [[unlikely]]
+    if (takeNotice()) [[unlikely]]
       takeRecorded();
     if (readyCount_ != 0) [[unlikely]]
       dispatchReady();
   }
 
   // Turns recorded presses into pending (and ready) traps; stays inside while paused. Called
-  // on every pass of a wait: with nothing noted and no pause, one atomic exchange and a test.
+  // on every pass of a wait: with nothing noted and no pause, one load and two tests.
   void keyboardService() {
-    if (eventsNoticed_.exchange(false, std::memory_order_acq_rel) || paused()) [[unlikely]]
+    if (takeNotice() || paused()) [[unlikely]]
       takeRecorded();
   }
   bool keyboardHook(std::uint8_t code, std::uint8_t shift) override;
@@ -115,6 +118,11 @@ class StopKeyTrap final : public KeyHook {
   int takeLowestPress() noexcept;
   bool takePauseToggle() noexcept;
   void takePress(int keyNumber);
+  // Clears the notice that keyboardHook set; true if it was set.
+  bool takeNotice() noexcept {
+    return eventsNoticed_.load(std::memory_order_acquire) &&
+           eventsNoticed_.exchange(false, std::memory_order_acq_rel);
+  }
   // The service itself, once the notice has been taken.
   void takeRecorded();
   void dispatchReady();

@@ -45,6 +45,7 @@ TextScreen::TextScreen(Platform& platform, EndActions& endActions)
   printToStdout_ = !platform_.stdoutIsConsole();
   if (printToStdout_) stdoutLine_.reserve(256);
   display_.hideCursor();
+  tellCursor();
   endActions.add(EndActions::showCursor,
                  [this] { display_.showCursor(cursorRow_, std::min(cursorColumn_, columns)); });
 }
@@ -62,6 +63,7 @@ void TextScreen::beginUse() {
 void TextScreen::clearScreen() {
   beginUse();
   blankAll();
+  tellCursor();
 }
 
 void TextScreen::setColours(std::optional<int> foreground, std::optional<int> background,
@@ -84,6 +86,7 @@ void TextScreen::locate(std::optional<int> row, std::optional<int> column) {
   beginUse();
   if (row) cursorRow_ = *row;
   if (column) cursorColumn_ = *column;
+  tellCursor();
 }
 
 void TextScreen::printText(std::string_view text) {
@@ -156,6 +159,11 @@ void TextScreen::putChar(std::uint8_t code) {
       writeGlyph(code);
       break;
   }
+  tellCursor();
+}
+
+void TextScreen::tellCursor() {
+  if (printToStdout_) display_.setCursorPlace(cursorRow_, std::min(cursorColumn_, columns));
 }
 
 void TextScreen::writeGlyph(std::uint8_t code) {
@@ -241,7 +249,7 @@ void TextScreen::cursorDown() noexcept {
   if (cursorRow_ < windowBottom) ++cursorRow_;
 }
 
-// The 256-byte rule is kept as the rule states it, though no row has that much room anyway.
+// A text of 256 bytes or more always breaks first, though no row has that much room anyway.
 bool TextScreen::breakIfNoRoom(std::string_view text) {
   const std::size_t room = static_cast<std::size_t>(fullRow - cursorColumn_);
   if ((text.size() >= 256 || room < text.size()) && cursorColumn_ != 1) {

@@ -26,7 +26,9 @@ struct ScreenColours {
 // When standard output is not the console, printText and printLine hand their bytes to
 // standard output unchanged (printLine's line end as "\n"), one write per call, and do not
 // touch the screen: no cell is written, the cursor does not move, no control code acts and
-// no bell rings. Clearing, colours and cursor placement still act on the screen.
+// no bell rings. Clearing, colours and cursor placement still act on the screen, and the
+// display is told where the cursor is, since what another program writes to the same
+// terminal lands there.
 class TextScreen {
  public:
   static constexpr int rows = 25;
@@ -72,6 +74,7 @@ class TextScreen {
   // The owed scroll and the palette, before the first use does its own work.
   void beginUse();
   void writeGlyph(std::uint8_t code);
+  void tellCursor();
   void setCell(int row, int column, CellContent content);
   void newLine();
   void scrollWindow(std::uint8_t attribute);
@@ -82,8 +85,8 @@ class TextScreen {
   void cursorLeft() noexcept;
   void cursorUp() noexcept;
   void cursorDown() noexcept;
-  // The fit rule: a new row first when the text does not fit the rest of this one.
-  // Returns whether it started one.
+  // A new row first when the text does not fit the rest of this one (or is 256 bytes or
+  // longer), unless the cursor is in column 1. Returns whether it started one.
   bool breakIfNoRoom(std::string_view text);
 
   Platform& platform_;

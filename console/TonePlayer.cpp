@@ -137,12 +137,17 @@ void TonePlayer::onToneTick() {
   std::uint16_t left = ticksLeft_.load();
   if (left > 0) {
     ticksLeft_.store(--left);
-    if (left > 0) return;
+    if (left > 0) {
+      if (left == 1 && !isBusy()) platform_.wake();  // the foreground wait is over
+      return;
+    }
   }
   bool stopped = false;
+  bool roomMade = false;
   std::uint16_t divisor = 0;
   {
     SpinGuard guard(lock_);
+    roomMade = queue_.full();
     if (queue_.bytesInUse() == 0) {
       stopped = true;
       queue_.clear();
@@ -162,9 +167,19 @@ void TonePlayer::onToneTick() {
   if (stopped) {
     output_.closeToneOutput();
     closing_.store(false);
+    platform_.wake();  // the bell's wait is over
     return;
   }
   output_.setToneDivisor(divisor);
+  // The show's thread sleeps through the other ticks: nothing its waits read has changed.
+  if (roomMade || !isBusy()) platform_.wake();
+}
+
+std::int64_t TonePlayer::quietTicksAhead() const noexcept {
+  if (!isPlaying_.load()) return 0;
+  const std::uint16_t left = ticksLeft_.load();
+  if (left <= 1) return 0;
+  return notesWaiting_.load() >= 2 ? left - 1 : left - 2;
 }
 
 void TonePlayer::playNotes(std::string_view noteString) {

@@ -33,7 +33,9 @@ struct PlayState {
 // Threads: playNotes, stopTones and the observers run on the show's thread; onToneTick runs
 // on the tone output's tick. The queue is guarded by a spin lock that is held only for a few
 // loads and stores, never across a ToneOutput call. ticksLeft, notesWaiting and isPlaying are
-// atomics, so the waits read them without the lock.
+// atomics, so the waits read them without the lock. The tick wakes the platform only when
+// something a wait reads has changed: isBusy turned false, an entry left a full queue, or the
+// player stopped.
 class TonePlayer final {
  public:
   // Runs the start action.
@@ -51,8 +53,12 @@ class TonePlayer final {
   void playNotes(std::string_view noteString);
   bool isPlaying() const noexcept { return isPlaying_.load(); }
   void stopTones();
-  // The tone tick: the output calls it through tickSink_.
+  // The tone tick: the output calls it, and quietTicksAhead, through tickSink_.
   void onToneTick();
+  // The ticks before the next entry is taken only count down; isBusy stays true through them,
+  // but for the one at which ticksLeft reaches 1 while fewer than 2 notes wait (notesWaiting
+  // only grows between takes).
+  std::int64_t quietTicksAhead() const noexcept;
 
   // The variables that "=" and "X" name.
   NoteVariables& variables() noexcept { return variables_; }
@@ -96,6 +102,7 @@ class TonePlayer final {
   struct TickSink final : ToneTickSink {
     explicit TickSink(TonePlayer& owner) noexcept : player(owner) {}
     void onToneTick() override { player.onToneTick(); }
+    std::int64_t quietTicksAhead() const noexcept override { return player.quietTicksAhead(); }
     TonePlayer& player;
   };
 

@@ -21,7 +21,7 @@ void ToneQueue::clear() noexcept {
 }
 
 bool ToneQueue::tryPush(const ToneEntry& entry) noexcept {
-  if (bytesInUse_ > acceptLimit) return false;
+  if (full()) return false;
   const int start = writePosition_;
   const auto put = [&](int offset, unsigned byte) {
     ring_[static_cast<std::size_t>(wrapped(start + offset))] = static_cast<std::uint8_t>(byte);

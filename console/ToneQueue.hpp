@@ -38,7 +38,9 @@ class ToneQueue {
   void releaseStorage() noexcept;
   bool hasStorage() const noexcept { return ring_ != nullptr; }
 
-  // False, writing nothing, while more than acceptLimit bytes are in use.
+  // More than acceptLimit bytes in use: tryPush refuses until an entry is taken.
+  bool full() const noexcept { return bytesInUse_ > acceptLimit; }
+  // False, writing nothing, while full.
   bool tryPush(const ToneEntry& entry) noexcept;
   // Takes the oldest entry out; the queue must not be empty.
   ToneEntry pop() noexcept {

@@ -98,11 +98,12 @@ template <typename T>
   }
 }
 
-// The simulated machine, with an idle that runs the tone ticks that only count down at once. A
-// tick that finds two or more ticks left takes no entry, and a wait that finds two or more left
-// is busy and would only idle again: running those ticks in one pass changes nothing that the
-// waits do or write, and leaves them a pass before every entry is taken. They take no virtual
-// time; the tone events' times are not checked.
+// The simulated machine, with an idle that runs at once the tone ticks that the player says
+// only count down (quietTicksAhead, which the real tick thread sleeps through): they take no
+// entry, and a wait would find the player as busy after each of them as before, so running
+// them in one pass changes nothing that the waits do or write. They take no virtual time; the
+// tone events' times are not checked. Whether the player's claim holds is checked: the ticks
+// take no entry and each counts one down.
 class CountdownSkipping final : public SimulatedParts {
  public:
   CountdownSkipping(SimPlatform::Options options, int& spent)
@@ -114,10 +115,13 @@ class CountdownSkipping final : public SimulatedParts {
     spend(1);
     sim().idle();
     if (!sim().toneOutputOpen()) return;
-    const int countdown = player_->ticksLeft() - 1;
-    if (countdown <= 0) return;
-    spend(countdown);
-    for (int tick = 0; tick < countdown; ++tick) player_->onToneTick();
+    const std::int64_t quiet = player_->quietTicksAhead();
+    if (quiet <= 0) return;
+    spend(static_cast<int>(quiet));
+    const int bytes = player_->queuedBytes();
+    const std::int64_t left = player_->ticksLeft();
+    for (std::int64_t tick = 0; tick < quiet; ++tick) player_->onToneTick();
+    if (player_->queuedBytes() != bytes || player_->ticksLeft() != left - quiet) __builtin_trap();
   }
 
  private:
@@ -164,7 +168,7 @@ struct Machine {
   // An idle of the simulated machine runs the next tone tick whenever the output is open.
   static SimPlatform::Options oneIdlePerTick() {
     SimPlatform::Options options;
-    options.idleQuantum = SimPlatform::second;
+    options.idleQuantumNs = SimPlatform::second;
     return options;
   }
 };

@@ -37,6 +37,10 @@ class CharacterDisplay {
   virtual void ringBell() = 0;
   virtual void hideCursor() = 0;
   virtual void showCursor(int row, int column) = 0;
+  // Where the text screen's cursor is while it is hidden, told whenever it moves while the
+  // screen's printed text goes to standard output instead: a display that shares its device
+  // with that output puts its own cursor there. Others ignore it.
+  virtual void setCursorPlace(int /*row*/, int /*column*/) {}
 };
 
 }  // namespace quillmor

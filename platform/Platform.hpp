@@ -12,6 +12,7 @@ struct TimeOfDay {
   int minutes = 0;     // 0-59
   int seconds = 0;     // 0-59
   int hundredths = 0;  // 0-99
+  friend bool operator==(const TimeOfDay&, const TimeOfDay&) = default;
 };
 
 // Everything the console services reach the machine through. The mains build one real
@@ -37,13 +38,32 @@ class Platform {
   virtual int readStdinByte() = 0;
   virtual void writeStdout(std::string_view bytes) = 0;
 
+  // Hands every key event already waiting (keys typed before the program started, also those
+  // the platform read while it started) to the keyboard router now, on the calling thread, and
+  // from then on delivers key events as they come. The keyboard's start calls it once, before
+  // it attaches its hook, so that such keys are ordinary pending keys.
+  virtual void deliverWaitingKeys() {}
+
   // The platform's own handling of the break key: off for the run, restored at its end.
   virtual void setBreakChecking(bool enabled) = 0;
 
-  // One pass of a waiting loop. A real machine blocks briefly (until the next tone tick, a
-  // key event or about a millisecond) and brings the display up to date; the simulated
-  // machine advances its virtual time.
+  // One pass of a waiting loop. The terminal platform brings the display up to date and then
+  // sleeps until something is due: a key event, a signal, a wake, the display's next blink
+  // flip or owed flush; the simulated machine advances its virtual time.
   virtual void idle() = 0;
+  // The same pass for a wait that ends when timeOfDay reads `until`: the platform may sleep
+  // until then as well. By default an ordinary pass.
+  virtual void idleUntil(const TimeOfDay& until) {
+    static_cast<void>(until);
+    idle();
+  }
+  // From any thread, never blocking or allocating: something a wait looks at has changed (the
+  // tone tick's news), so the pass under way ends, or the next one returns at once.
+  virtual void wake() noexcept {}
+
+  // One line to show once the run has given the display back, where the user can still read it
+  // after the program has ended (a terminal's normal screen). Nothing by default.
+  virtual void showAfterEnd(std::string_view line) { (void)line; }
 
   // Ends the process with the given status (the simulated machine throws ProgramEnded).
   [[noreturn]] virtual void exitProcess(int status) = 0;

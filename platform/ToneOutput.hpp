@@ -8,6 +8,9 @@ namespace quillmor {
 class ToneTickSink {
  public:
   virtual void onToneTick() = 0;
+  // After a tick: how many of the ticks that follow only count down, so that nothing anyone
+  // looks at changes at them; the output may run them late, at once with the tick after them.
+  virtual std::int64_t quietTicksAhead() const noexcept { return 0; }
 
  protected:
   ~ToneTickSink() = default;

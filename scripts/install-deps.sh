@@ -1,10 +1,17 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building, running and testing need, when any is missing.
+# Installs the Debian packages that building and running the show need, when any is missing;
+# with --test also what the tests, benchmarks and packaging checks need, with --screenshots
+# what scripts/screenshots.sh needs.
 set -euo pipefail
-packages=(cmake ninja-build g++ pkg-config libsdl2-dev libgtest-dev libbenchmark-dev)
-if [ "${1:-}" = "--test" ]; then
-  packages+=(libvterm-dev tmux clang libclang-rt-14-dev python3 procps)
-fi
+packages=(cmake ninja-build g++ pkg-config libsdl2-dev libasound2-dev)
+case "${1:-}" in
+  --test)
+    packages+=(libgtest-dev libbenchmark-dev libvterm-dev tmux screen clang libclang-rt-14-dev
+      python3 procps man-db dpkg-dev desktop-file-utils strace) ;;
+  --screenshots) packages+=(xterm xvfb x11-apps x11-utils netpbm fonts-dejavu-core) ;;
+  "") ;;
+  *) echo "usage: $0 [--test | --screenshots]" >&2; exit 2 ;;
+esac
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

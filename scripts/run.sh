@@ -1,16 +1,23 @@
 #!/usr/bin/env bash
-# Installs what the show needs, builds it and runs it in this terminal.
+# Installs what the show needs, builds it and runs it in this terminal; arguments go to the
+# program (quillmor --help lists them).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 log="$(mktemp)"
 trap 'rm -f "$log"' EXIT
-echo "building quillmor (the first build takes a minute)..."
-if ! { cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release && cmake --build build --target quillmor; } >"$log" 2>&1; then
+if ! cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >"$log" 2>&1; then
   cat "$log" >&2
+  echo "the configuration failed" >&2
+  exit 1
+fi
+echo "building quillmor (the first build takes a minute)"
+start=$SECONDS
+if ! cmake --build build --target quillmor; then
   echo "the build failed" >&2
   exit 1
 fi
+echo "built in $((SECONDS - start)) s"
 rm -f "$log"
 trap - EXIT
-exec build/quillmor
+exec build/quillmor "$@"

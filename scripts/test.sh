@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Installs what the tests need, builds everything and runs every test: the plain build, the
-# same suite under AddressSanitizer and UndefinedBehaviorSanitizer, the threaded tests under
-# ThreadSanitizer, and the note-string fuzzer for a minute. Fails on the first failure.
+# install tree and the Debian package, a build without the test libraries, the same suite under
+# AddressSanitizer and UndefinedBehaviorSanitizer, the threaded tests under ThreadSanitizer,
+# and the fuzzers: note strings for a minute, terminal key input and its byte reader for 45
+# seconds. Fails on the first failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh --test
-jobs=$(nproc)
+jobs="${JOBS:-$(nproc)}"  # JOBS: fewer on a shared machine
 export SDL_AUDIODRIVER="${SDL_AUDIODRIVER:-dummy}"
 
 section() { printf '\n== %s ==\n' "$1"; }
@@ -14,6 +16,19 @@ section "build and test"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
+
+section "installing: the install tree and the Debian package"
+bash scripts/check-package.sh build
+
+section "building the program without GoogleTest and Google Benchmark"
+plain_log="$(mktemp)"
+cmake -S . -B build-plain -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON > "$plain_log"
+grep -q "GoogleTest not found: the unit tests are skipped" "$plain_log"
+grep -q "Google Benchmark not found: the benchmarks are skipped" "$plain_log"
+rm "$plain_log"
+cmake --build build-plain -j "$jobs" --target quillmor
+build-plain/quillmor --version
 
 section "AddressSanitizer and UndefinedBehaviorSanitizer"
 # verify_asan_link_order=0: the end-to-end tests preload their clock pinning.
@@ -32,14 +47,16 @@ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUILLMOR_SANITIZE=t
 cmake --build build-tsan -j "$jobs"
 ctest --test-dir build-tsan --output-on-failure -L threads -j "$jobs"
 
-section "fuzzing note strings for 60 seconds and terminal input for 30"
+section "fuzzing note strings for 60 seconds, terminal input for 30 and its reader for 15"
 CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLMOR_FUZZ=ON \
   -DQUILLMOR_SANITIZE=address,undefined -DQUILLMOR_TESTS=OFF -DQUILLMOR_BENCH=OFF >/dev/null
-cmake --build build-fuzz -j "$jobs" --target play_notes_fuzz key_decoder_fuzz
-mkdir -p build-fuzz/notes build-fuzz/keys
+cmake --build build-fuzz -j "$jobs" --target play_notes_fuzz key_decoder_fuzz key_sequence_reader_fuzz
+mkdir -p build-fuzz/notes build-fuzz/keys build-fuzz/sequences
 build-fuzz/fuzz/play_notes_fuzz -max_total_time=60 -max_len=512 -timeout=10 \
   -print_final_stats=1 build-fuzz/notes fuzz/seeds
 build-fuzz/fuzz/key_decoder_fuzz -max_total_time=30 -max_len=256 -timeout=10 \
   -print_final_stats=1 build-fuzz/keys
+build-fuzz/fuzz/key_sequence_reader_fuzz -max_total_time=15 -max_len=256 -timeout=10 \
+  -print_final_stats=1 build-fuzz/sequences
 
 section "all tests passed"

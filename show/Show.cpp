@@ -8,9 +8,8 @@
 namespace quillmor {
 
 namespace {
-constexpr double pauseLength = 2.0;
-constexpr double secondsPerDay = 86400.0;
-constexpr double promptSettle = 0.25;  // the short moment before the key prompt's wait
+constexpr double pauseSeconds = 2.0;
+constexpr double promptSettleSeconds = 0.25;  // the short moment before the key prompt's wait
 }  // namespace
 
 Show::Show(Console& console) : console_(console) {
@@ -45,7 +44,7 @@ void Show::runShow() {
     screen.printLine(line);
   }
 
-  // The key wait: 15a reads and tests, 15b goes back.
+  // The key wait, two steps a pass: read a key and test it, then go back to the read.
   for (;;) {
     step(runShowRoutine, 15);
     if (!textEquals(console_.keyboard.readKey(), "")) break;
@@ -66,20 +65,19 @@ void Show::runShow() {
 }
 
 double Show::secondsSince(float start) const {
-  const float reading = console_.clock.secondsSinceMidnight();
-  double elapsed = static_cast<double>(reading) - static_cast<double>(start);
-  if (reading < start) elapsed += secondsPerDay;  // the clock passed midnight
-  return elapsed;
+  return Clock::secondsBetween(start, console_.clock.secondsSinceMidnight());
 }
 
 void Show::pauseTwoSeconds() {
   step(pauseRoutine, 1);
   pauseStart_ = console_.clock.secondsSinceMidnight();
+  // Where the clock will say the pause is over: the platform may sleep until then.
+  const TimeOfDay end = Clock::firstTimeAfter(pauseStart_, pauseSeconds);
   for (;;) {
     step(pauseRoutine, 2);
-    if (!(secondsSince(pauseStart_) < pauseLength)) return;
+    if (!(secondsSince(pauseStart_) < pauseSeconds)) return;
     step(pauseRoutine, 3);
-    console_.platform.idle();
+    console_.platform.idleUntil(end);
   }
 }
 
@@ -98,27 +96,37 @@ void Show::writeConsoleOutput(std::string_view bytes) {
     console_.platform.writeStdout(text);
     return;
   }
-  // Character by character, as a stream: the fit rule of printed texts does not apply.
+  // Character by character, as a stream: a printed text's move to a new row when it does not
+  // fit the rest of the row (TextScreen::breakIfNoRoom) does not apply.
   for (char byte : bytes) console_.textScreen.putChar(static_cast<std::uint8_t>(byte));
 }
 
-std::string Show::fatalErrorLine(int number, std::uint16_t routine, std::uint16_t step) {
+std::string Show::fatalErrorMessage(int number, std::uint16_t routine, std::uint16_t step) {
   char place[16];
   std::snprintf(place, sizeof place, "%04X:%04X", static_cast<unsigned>(routine),
                 static_cast<unsigned>(step));
+  std::string message = FatalError::messageText(number);
+  message += " in ";
+  message += "module ";
+  message += moduleName;
+  message += " at address ";
+  message += place;
+  return message;
+}
+
+std::string Show::fatalErrorLine(int number, std::uint16_t routine, std::uint16_t step) {
   std::string line = "\r";
-  line += FatalError::messageText(number);
-  line += " in ";
-  line += "module ";
-  line += moduleName;
-  line += " at address ";
-  line += place;
-  line += "\r";
+  line += fatalErrorMessage(number, routine, step);
+  line += '\r';
   return line;
 }
 
 void Show::fatalErrorEnding(const FatalError& error) {
   writeConsoleOutput(fatalErrorLine(error.number(), routine_, stepNumber_));
+  // Shown on the screen, which the platform may take away at the end (a terminal's alternate
+  // screen): shown again where the user can still read it.
+  if (console_.keyboard.stdoutIsConsole())
+    console_.platform.showAfterEnd(fatalErrorMessage(error.number(), routine_, stepNumber_));
   fatalEnding_ = true;
   endProgram();
 }
@@ -131,7 +139,8 @@ void Show::keyPrompt() {
   routine_ = promptRoutine;
   writeConsoleOutput("\rHit any key to return to system");
   const float start = console_.clock.secondsSinceMidnight();
-  while (secondsSince(start) < promptSettle) console_.platform.idle();
+  const TimeOfDay settled = Clock::firstTimeAfter(start, promptSettleSeconds);
+  while (secondsSince(start) < promptSettleSeconds) console_.platform.idleUntil(settled);
   while (!console_.keyboard.readKey().empty()) {
   }
   while (console_.keyboard.readKey().empty()) console_.platform.idle();

@@ -61,6 +61,8 @@ class Show {
   [[noreturn]] void fatalErrorEnding(const FatalError& error);
   // The fatal-error line, its line ends as code 13.
   static std::string fatalErrorLine(int number, std::uint16_t routine, std::uint16_t step);
+  // The same line without its line ends.
+  static std::string fatalErrorMessage(int number, std::uint16_t routine, std::uint16_t step);
 
   // Where the running step is: routine and step number, printed in the fatal-error line.
   std::uint16_t placeRoutine() const noexcept { return routine_; }

@@ -57,6 +57,46 @@ TEST(Clock, EveryHundredthOfTheDayRoundsCorrectly) {
   EXPECT_EQ(wrong, 0) << "first at T = " << firstWrong;
 }
 
+struct WaitEndCase {
+  TimeOfDay start;
+  double seconds;
+  TimeOfDay end;
+};
+
+TEST(Clock, AWaitEndsAtTheFirstReadingItsLengthAfterItsStart) {
+  const WaitEndCase cases[] = {
+      {{12, 34, 56, 78}, 2.0, {12, 34, 58, 78}}, {{12, 0, 0, 0}, 2.0, {12, 0, 2, 0}},
+      {{0, 0, 0, 1}, 2.0, {0, 0, 2, 2}},        // 2.01 - 0.01 is a little under 2 in Single
+      {{23, 59, 58, 50}, 2.0, {0, 0, 0, 50}},   // over midnight
+      {{23, 59, 59, 99}, 0.25, {0, 0, 0, 25}},  // 86399.99 reads 86399.9921875
+      {{12, 34, 56, 78}, 0.25, {12, 34, 57, 3}},
+  };
+  for (const WaitEndCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.start.hours << ":" << c.start.minutes << ":"
+                                    << c.start.seconds << "." << c.start.hundredths);
+    EXPECT_EQ(Clock::firstTimeAfter(Clock::secondsFor(c.start), c.seconds), c.end);
+  }
+}
+
+// The end is the reading at which the pause's own test first says "over", whatever the
+// rounding of the readings: the one before it says "not yet".
+TEST(Clock, AWaitsEndAgreesWithItsTestAllDay) {
+  std::int32_t wrong = 0;
+  std::int32_t firstWrong = -1;
+  for (std::int32_t t = 0; t < 8'640'000; t += 7) {
+    const float start = Clock::secondsFor({t / 360000, t / 6000 % 60, t / 100 % 60, t % 100});
+    const TimeOfDay end = Clock::firstTimeAfter(start, 2.0);
+    std::int32_t h = ((end.hours * 60 + end.minutes) * 60 + end.seconds) * 100 + end.hundredths;
+    h = (h + 8'640'000 - 1) % 8'640'000;
+    const float before = Clock::secondsFor({h / 360000, h / 6000 % 60, h / 100 % 60, h % 100});
+    const bool ok = Clock::secondsBetween(start, Clock::secondsFor(end)) >= 2.0 &&
+                    Clock::secondsBetween(start, before) < 2.0;
+    if (!ok && firstWrong < 0) firstWrong = t;
+    wrong += !ok;
+  }
+  EXPECT_EQ(wrong, 0) << "first at T = " << firstWrong;
+}
+
 TEST(Clock, ReadsThePlatformAfreshEachTime) {
   SimPlatform::Options options;
   options.startTime = {12, 34, 56, 78};

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/Options.hpp"
 #include "console/Clock.hpp"
 #include "console/Console.hpp"
 #include "console/Numbers.hpp"
@@ -108,6 +109,81 @@ TEST(DisplayCycle, DrawsInOrderAndPausesAfterTheSymbolsAndTheScatter) {
     EXPECT_EQ(shown.find_first_not_of(alphabet), std::string::npos) << "row " << r + 3;
     for (char symbol : alphabet)  // 80 picks from a small alphabet show every symbol
       EXPECT_NE(shown.find(symbol), std::string::npos) << "row " << r + 3 << " lacks " << symbol;
+  }
+}
+
+// The six symbol rows as the show draws them from a seed: per symbol three draws for its
+// colours (foreground, background, border), then its pick from the row's alphabet.
+std::array<std::string, 6> symbolRowsFrom(TimeOfDay start,
+                                          std::array<std::vector<int>, 6>& attributes) {
+  RandomGenerator g;
+  g.seedRandom(static_cast<double>(Clock::secondsFor(start)));
+  for (int i = 0; i < 3; ++i) g.nextRandom();  // the banner's colours
+  std::array<std::string, 6> rows;
+  for (std::size_t r = 0; r < 6; ++r) {
+    const std::string_view alphabet = Show::symbolRows[r].alphabet;
+    for (int k = 0; k < 80; ++k) {
+      const int foreground = floorProduct(g.nextRandom(), 31);
+      const int background = floorProduct(g.nextRandom(), 7);
+      g.nextRandom();
+      const int pick = floorProduct(g.nextRandom(), static_cast<int>(alphabet.size()));
+      rows[r] += alphabet[static_cast<std::size_t>(pick)];
+      attributes[r].push_back((foreground >= 16 ? 128 : 0) + 16 * background + foreground % 16);
+    }
+  }
+  return rows;
+}
+
+// --time-of-day as the command line gives it: the show's seed is that time, and its pauses run
+// on from it across midnight.
+TEST(DisplayCycle, AGivenTimeOfDaySeedsTheShowAndItsPausesRunOverMidnight) {
+  for (const std::string_view value : {"12:34:56.00", "23:59:58.50", "23:59:30.00"}) {
+    SCOPED_TRACE(value);
+    const std::string_view arguments[] = {"--time-of-day", value};
+    const Options options = parseOptions(arguments);
+    ASSERT_TRUE(options.timeOfDay);
+    const TimeOfDay start = *options.timeOfDay;
+    Machine m(start);
+    const std::uint32_t seeded = stateAfter(start, 0);
+    const std::uint32_t symbolsDone = stateAfter(start, drawsOfSymbols);
+    std::optional<std::uint32_t> atKeyWait;
+    Ns cycleBegun = -1;
+    std::vector<std::pair<Ns, std::uint32_t>> idles;
+    std::optional<std::array<std::vector<CellContent>, 6>> shown;
+    m.sim.setOnIdle([&] {
+      if (!atKeyWait) atKeyWait = m.state();
+      if (cycleBegun < 0 && m.state() != seeded) cycleBegun = m.sim.now();
+      idles.emplace_back(m.sim.now(), m.state());
+      if (!shown && m.state() == symbolsDone) {
+        shown.emplace();
+        for (int r = 0; r < 6; ++r)
+          for (int c = 1; c <= 80; ++c)
+            (*shown)[static_cast<std::size_t>(r)].push_back(m.sim.cell(r + 3, c));
+      }
+    });
+    m.stopAt(cycleStart + 32 * sec);
+    EXPECT_EQ(m.run(), 0);
+
+    EXPECT_EQ(atKeyWait, seeded);
+    // The notice's pause, then the cycle; the pause after the symbol rows.
+    EXPECT_GE(cycleBegun, cycleStart);
+    EXPECT_LT(cycleBegun, cycleStart + 50 * ms);
+    // The last note's wait comes before the pause with the same state, hence a bit more.
+    const Ns pause = longestIdleWith(idles, symbolsDone);
+    EXPECT_GE(pause, 2 * sec - 20 * ms);
+    EXPECT_LE(pause, 2 * sec + 100 * ms);
+
+    std::array<std::vector<int>, 6> attributes;
+    const std::array<std::string, 6> rows = symbolRowsFrom(start, attributes);
+    ASSERT_TRUE(shown);
+    for (std::size_t r = 0; r < 6; ++r) {
+      for (std::size_t c = 0; c < 80; ++c) {
+        const CellContent cell = (*shown)[r][c];
+        ASSERT_EQ(cell.glyph, static_cast<std::uint8_t>(rows[r][c]))
+            << "row " << r + 3 << " column " << c + 1;
+        ASSERT_EQ(cell.attribute, attributes[r][c]) << "row " << r + 3 << " column " << c + 1;
+      }
+    }
   }
 }
 

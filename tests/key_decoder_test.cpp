@@ -1,15 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cctype>
-#include <cstdio>
 #include <cstdlib>
 #include <new>
-#include <ostream>
 #include <string>
 #include <vector>
 
 #include "platform/terminal/KeyDecoder.hpp"
+#include "tests/KeyEvents.hpp"
 
 // Counts allocations, so a test can show that decoding keys allocates nothing. GCC takes the
 // replaced operators' malloc and free for a mismatch with new and delete.
@@ -32,59 +30,9 @@ void operator delete(void* p, std::size_t) noexcept {
 
 namespace quillmor {
 
-void PrintTo(const KeyEvent& e, std::ostream* os) {
-  char text[64];
-  std::snprintf(text, sizeof text, "{code %u shift 0x%02X%s}", e.code, e.shift,
-                e.hasKey ? "" : " no key");
-  *os << text;
-  if (e.hasKey) *os << " key {" << int{e.key.character} << ", " << int{e.key.code} << "}";
-}
-
 namespace {
 
-using Events = std::vector<KeyEvent>;
-
-constexpr std::uint8_t none = 0;
-constexpr std::uint8_t shiftL = shiftBits::leftShift;
-constexpr std::uint8_t shiftR = shiftBits::rightShift;
-constexpr std::uint8_t ctrl = shiftBits::ctrl;
-constexpr std::uint8_t alt = shiftBits::alt;
-
-Events operator+(Events a, const Events& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
-
-KeyEvent makeWith(std::uint8_t code, std::uint8_t shift, PendingKey key) {
-  return KeyEvent{code, shift, true, key};
-}
-KeyEvent makeOnly(std::uint8_t code, std::uint8_t shift) {
-  return KeyEvent{code, shift, false, {}};
-}
-KeyEvent release(std::uint8_t code, std::uint8_t shift) {
-  return KeyEvent{static_cast<std::uint8_t>(code | 0x80), shift, false, {}};
-}
-KeyEvent prefix(std::uint8_t shift) {
-  return KeyEvent{0xE0, shift, false, {}};
-}
-
-// A key without real releases: its make and at once its release.
-Events stroke(std::uint8_t code, std::uint8_t shift, PendingKey key) {
-  return {makeWith(code, shift, key), release(code, shift)};
-}
-Events strokeNoKey(std::uint8_t code, std::uint8_t shift) {
-  return {makeOnly(code, shift), release(code, shift)};
-}
-// A grey key: each of its events follows the extended prefix.
-Events greyStroke(std::uint8_t code, std::uint8_t shift, PendingKey key) {
-  return {prefix(shift), makeWith(code, shift, key), prefix(shift), release(code, shift)};
-}
-PendingKey ext(std::uint8_t code) {
-  return PendingKey{0, code};
-}
-PendingKey chr(std::uint8_t character, std::uint8_t scan) {
-  return PendingKey{character, scan};
-}
+using namespace keyEvents;
 
 // An empty chunk stands for a pause in the input long enough to settle a lone Esc.
 constexpr const char* pause = "";
@@ -240,6 +188,14 @@ const std::vector<Case> legacyCases = {
       "a"},
      keyA},
     {"utf8 split across feeds", false, {"\xE2\x96", "\x91"}, stroke(0, none, chr(176, 0))},
+    {"utf8 after an alt sequence has no alt",
+     false,
+     {"\x1B\x1B[A\xC3\xA9"},
+     greyStroke(72, alt, ext(152)) + stroke(0, none, chr(130, 0))},
+    {"utf8 after a broken-off alt sequence has no alt",
+     false,
+     {"\x1B\x1B[2\xC3\xA9"},
+     stroke(0, none, chr(130, 0))},
     {"osc broken off by a pause", false, {"\x1B]11;rgb", pause, "a"}, keyA},
     {"several keys in one feed",
      false,
@@ -327,17 +283,8 @@ TEST_P(KeyDecoderTable, DecodesToEvents) {
   EXPECT_EQ(decode(GetParam()), GetParam().want);
 }
 
-std::string caseName(const testing::TestParamInfo<Case>& info) {
-  std::string name;
-  for (const char* p = info.param.name; *p != '\0'; ++p) {
-    const char c = *p;
-    name += (std::isalnum(static_cast<unsigned char>(c)) != 0) ? c : '_';
-  }
-  return name;
-}
-
-INSTANTIATE_TEST_SUITE_P(Legacy, KeyDecoderTable, testing::ValuesIn(legacyCases), caseName);
-INSTANTIATE_TEST_SUITE_P(Kitty, KeyDecoderTable, testing::ValuesIn(kittyCases), caseName);
+INSTANTIATE_TEST_SUITE_P(Legacy, KeyDecoderTable, testing::ValuesIn(legacyCases), caseName<Case>);
+INSTANTIATE_TEST_SUITE_P(Kitty, KeyDecoderTable, testing::ValuesIn(kittyCases), caseName<Case>);
 
 TEST(KeyDecoder, PendingOnlyWhileBytesAreHeld) {
   KeyDecoder decoder;

@@ -160,6 +160,63 @@ TEST_F(DiskAudio, SilenceNowCutsTheSoundForGood) {
             std::ptrdiff_t(x.size() - from));
 }
 
+TEST_F(DiskAudio, TheDiskDriverStaysOpenSinceReopeningWouldStartItsFileAgain) {
+  auto output = std::make_unique<SdlToneOutput>(options());
+  ASSERT_TRUE(output->hasAudio());
+  ScriptedSink sink(*output, 1'000'000, 0, {1706});
+  output->setTickSink(&sink);
+  output->openToneOutput();
+  output->closeToneOutput();
+  EXPECT_EQ(output->releaseIdleDevice(ToneTicker::monotonicNow() + 3'600'000'000'000),
+            SdlToneOutput::never);
+  EXPECT_TRUE(output->deviceOpen());
+}
+
+// No device until the first tone; while nothing sounds it goes after its linger, so that no
+// audio thread runs, and the next tone opens it again, placed a latency after where the
+// device then stands.
+TEST(SdlToneOutputDevice, OpenedByAToneGivenBackAfterItsLingerAndOpenedAgain) {
+  ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+  SdlToneOutput::Options o;
+  o.lingerNs = 100'000'000;
+  SdlToneOutput output(o);
+  ASSERT_TRUE(output.hasAudio());
+  EXPECT_FALSE(output.deviceOpen());
+  EXPECT_EQ(output.releaseIdleDevice(ToneTicker::monotonicNow()), SdlToneOutput::never);
+  ScriptedSink sink(output, 1'000'000, 0, {1706});
+  output.setTickSink(&sink);
+  output.openToneOutput();
+  EXPECT_TRUE(output.deviceOpen());
+  // Never while the output is open, however long.
+  EXPECT_EQ(output.releaseIdleDevice(ToneTicker::monotonicNow() + 3'600'000'000'000),
+            SdlToneOutput::never);
+  ASSERT_TRUE(eventually([&] { return sink.ticks() >= 10; }));
+  output.closeToneOutput();
+
+  const ToneTicker::Nanoseconds closed = ToneTicker::monotonicNow();
+  const ToneTicker::Nanoseconds due = output.releaseIdleDevice(closed);
+  EXPECT_GT(due, closed);
+  EXPECT_LE(due, closed + o.lingerNs);
+  EXPECT_TRUE(output.deviceOpen());
+  // Once the linger is over (and the silence has been played) it is closed.
+  EXPECT_TRUE(eventually([&] {
+    return output.releaseIdleDevice(ToneTicker::monotonicNow()) == SdlToneOutput::never;
+  }));
+  EXPECT_FALSE(output.deviceOpen());
+
+  const std::int64_t framesBefore = output.renderedFrames();
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // closed: no samples go by
+  EXPECT_EQ(output.renderedFrames(), framesBefore);
+  output.openToneOutput();
+  EXPECT_TRUE(output.deviceOpen());
+  const double latencyFrames = double(o.latencyNs) * o.sampleRate / 1e9;
+  EXPECT_NEAR(double(output.originSample() - framesBefore), latencyFrames, o.bufferFrames);
+  const int ticks = sink.ticks();
+  ASSERT_TRUE(eventually([&] { return sink.ticks() >= ticks + 10; }));
+  EXPECT_GT(output.renderedFrames(), framesBefore);
+  output.closeToneOutput();
+}
+
 TEST(SdlToneOutputWithoutDevice, TickRunsTheSameAndNothingSounds) {
   ::setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
   SdlToneOutput output;

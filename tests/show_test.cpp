@@ -69,6 +69,7 @@ void expectStoppedScreen(const Machine& m) {
   EXPECT_EQ(m.sim.cursorPlace(), (CursorPlace{1, 1}));
   EXPECT_FALSE(m.sim.toneOutputOpen());
   EXPECT_TRUE(m.sim.breakChecking());
+  EXPECT_EQ(m.sim.afterEndLines(), "");  // nothing to show after a stop
 }
 
 TEST(Show, IntroductionThenKeyWaitThenNoticeForTwoSeconds) {
@@ -104,21 +105,30 @@ TEST(Show, IntroductionThenKeyWaitThenNoticeForTwoSeconds) {
   expectStoppedScreen(m);
 }
 
+// F10 typed before the trap was switched on is an ordinary key: both when the platform had
+// already read it when the console started, and when it was still waiting unread (the
+// terminal's input thread had not started), since waiting keys are queued before the
+// keyboard is taken over.
 TEST(Show, KeyTypedBeforeStartEndsTheWaitAtOnceAndOnlyThatKeyIsTaken) {
-  // F10 typed before the trap was switched on is an ordinary key.
-  Machine m({}, {make(68, keyF10), make(45, keyX)});
-  Ns noticeFrom = -1;
-  m.sim.setOnIdle([&] {
-    if (noticeFrom < 0 && m.row(1) == padded(Show::notice)) noticeFrom = m.sim.now();
-  });
-  m.strokeAt(1 * sec, 68, keyF10);
-  EXPECT_EQ(m.run(), 0);
-  EXPECT_GE(noticeFrom, 0);
-  EXPECT_LT(noticeFrom, 5 * ms);
-  // The second key typed before start is still queued: nothing reads it.
-  PendingKey left;
-  ASSERT_TRUE(m.sim.keyboard().takeKey(left));
-  EXPECT_EQ(left, keyX);
+  for (const bool unread : {false, true}) {
+    SCOPED_TRACE(unread ? "waiting unread" : "already read");
+    const std::initializer_list<KeyEvent> typed = {make(68, keyF10), make(45, keyX)};
+    SimPlatform::Options options;
+    if (unread) options.waitingAtStart = typed;
+    Machine m(options, unread ? std::initializer_list<KeyEvent>{} : typed);
+    Ns noticeFrom = -1;
+    m.sim.setOnIdle([&] {
+      if (noticeFrom < 0 && m.row(1) == padded(Show::notice)) noticeFrom = m.sim.now();
+    });
+    m.strokeAt(1 * sec, 68, keyF10);
+    EXPECT_EQ(m.run(), 0);
+    EXPECT_GE(noticeFrom, 0);
+    EXPECT_LT(noticeFrom, 5 * ms);
+    // The second key typed before start is still queued: nothing reads it.
+    PendingKey left;
+    ASSERT_TRUE(m.sim.keyboard().takeKey(left));
+    EXPECT_EQ(left, keyX);
+  }
 }
 
 // F10 (also with Shift, Ctrl or Alt) at every stage before the display cycle stops the show.
@@ -207,7 +217,7 @@ TEST(Show, APipeWithNothingYetKeepsTheKeyWaitPolling) {
   SimPlatform::Options options;
   options.stdinIsConsole = false;
   options.stdinBytes = "x";
-  options.stdinFrom = 5 * sec;  // the writer is slow
+  options.stdinFromNs = 5 * sec;  // the writer is slow
   Machine m(options);
   m.strokeAt(1 * sec, 68, keyF10);
   EXPECT_EQ(m.run(), 0);
@@ -237,6 +247,7 @@ TEST(Show, FatalErrorLineOnRedirectedOutputAndNoPrompt) {
     EXPECT_EQ(ended.status, 0);
   }
   EXPECT_EQ(m.sim.stdoutBytes(), "\nType mismatch in module QUILLMOR at address 0000:0000\n");
+  EXPECT_EQ(m.sim.afterEndLines(), "");  // the line is in the output, not on the screen
 }
 
 TEST(Show, FatalErrorLineAfterAFullRowStartsOnTheNextRow) {
@@ -266,6 +277,8 @@ TEST(Show, FatalErrorOnTheConsolePromptsAndWaitsForAKey) {
   EXPECT_EQ(m.row(2), padded("Unprintable error in module QUILLMOR at address 0000:0000"));
   EXPECT_EQ(m.row(4), padded("Hit any key to return to system"));
   EXPECT_EQ(m.sim.cursorPlace(), (CursorPlace{5, 1}));
+  // Shown again once the screen is given back.
+  EXPECT_EQ(m.sim.afterEndLines(), "Unprintable error in module QUILLMOR at address 0000:0000\n");
 }
 
 }  // namespace

@@ -1,10 +1,17 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <stdexcept>
+#include <string>
+#include <thread>
 
 #include "platform/terminal/SignalGuard.hpp"
 
@@ -18,27 +25,111 @@ void writeStderr(void* text) {
   [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, s, n);
 }
 
-// In a child process: a guard with restore bytes and two steps, then the signal.
+char firstText[] = "[first]";
+char secondText[] = "[second]";
+char endText[] = "[end]";
+char retakeText[] = "[retake]";
+// What an ending leaves, in order: the restore steps, the restore bytes, the end steps.
+constexpr const char* restoredInOrder = "\\[first\\]\\[second\\]\\[bytes\\]\\[end\\]";
+
+void noCoreDumps() {
+  const struct rlimit noCore {};
+  setrlimit(RLIMIT_CORE, &noCore);  // the crashes' default action dumps core
+}
+
+// Restore bytes to standard error, and steps of every kind that say what ran.
+void armGuard(SignalGuard& guard) {
+  guard.setRestoreBytes(STDERR_FILENO, "[bytes]");
+  guard.addRestoreStep(writeStderr, firstText);
+  guard.addRestoreStep(writeStderr, secondText);
+  guard.addEndStep(writeStderr, endText);
+  guard.addRetakeStep(writeStderr, retakeText);
+}
+
+// In a child process: a guard, then the signal raised on the guard's thread.
 [[noreturn]] void dieOf(int signal) {
   ::signal(signal, SIG_DFL);  // whatever the test runner left
-  const struct rlimit noCore {};
-  setrlimit(RLIMIT_CORE, &noCore);  // SIGQUIT's default action dumps core
+  noCoreDumps();
   SignalGuard guard;
-  guard.setRestoreBytes(STDERR_FILENO, "[bytes]");
-  static char first[] = "[first]";
-  static char second[] = "[second]";
-  guard.addRestoreStep(writeStderr, first);
-  guard.addRestoreStep(writeStderr, second);
+  armGuard(guard);
   ::raise(signal);
   std::_Exit(3);  // the signal did not end the process
 }
 
-TEST(SignalGuardDeathTest, TerminatingSignalsRestoreThenEndTheProcess) {
-  for (const int signal : {SIGTERM, SIGHUP, SIGQUIT, SIGINT}) {
+TEST(SignalGuardDeathTest, EverySignalThatEndsTheProcessRestoresThenEndsItAsItWould) {
+  for (const int signal :
+       {SIGTERM, SIGHUP,  SIGQUIT, SIGINT,  SIGSEGV,  SIGBUS,  SIGFPE,    SIGILL,
+        SIGABRT, SIGTRAP, SIGSYS,  SIGUSR1, SIGUSR2,  SIGALRM, SIGVTALRM, SIGPROF,
+        SIGXCPU, SIGXFSZ, SIGIO,   SIGPWR,  SIGRTMIN, SIGRTMAX}) {
     SCOPED_TRACE(signal);
-    EXPECT_EXIT(dieOf(signal), testing::KilledBySignal(signal),
-                "\\[bytes\\]\\[first\\]\\[second\\]");
+    EXPECT_EXIT(dieOf(signal), testing::KilledBySignal(signal), restoredInOrder);
   }
+}
+
+// A write to a page that allows none: a real fault, and no undefined behaviour to report.
+[[noreturn]] void crash() {
+  void* page = ::mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  *static_cast<volatile char*>(page) = 1;
+  std::_Exit(4);
+}
+
+TEST(SignalGuardDeathTest, ACrashRestoresAndKeepsItsSignal) {
+  EXPECT_EXIT(
+      {
+        noCoreDumps();
+        SignalGuard guard;
+        armGuard(guard);
+        crash();
+      },
+      testing::KilledBySignal(SIGSEGV), restoredInOrder);
+}
+
+TEST(SignalGuardDeathTest, ACrashOnAnotherThreadWaitsForTheTerminalWriteUnderWay) {
+  EXPECT_EXIT(
+      {
+        noCoreDumps();
+        SignalGuard guard;
+        armGuard(guard);
+        if (!guard.beginTerminalWrite()) std::_Exit(5);
+        std::thread other(crash);
+        // The write under way ends before the restore; none starts after it.
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        static char frame[] = "[frame]";
+        writeStderr(frame);
+        guard.endTerminalWrite();
+        for (;;) {
+          if (guard.beginTerminalWrite()) guard.endTerminalWrite();
+        }
+      },
+      testing::KilledBySignal(SIGSEGV), std::string("^\\[frame\\]") + restoredInOrder + "$");
+}
+
+TEST(SignalGuardDeathTest, ASignalFromOutsideOnAnotherThreadIsHandledOnTheGuardsThread) {
+  // A thread that blocks nothing gets a signal sent from outside (as kill does), directly.
+  EXPECT_EXIT(
+      {
+        ::signal(SIGTERM, SIG_DFL);
+        SignalGuard guard;
+        static pid_t guardThread = static_cast<pid_t>(::syscall(SYS_gettid));
+        guard.addRestoreStep(
+            [](void*) {
+              static char here[] = "[guard's thread]";
+              static char elsewhere[] = "[another thread]";
+              writeStderr(static_cast<pid_t>(::syscall(SYS_gettid)) == guardThread ? here
+                                                                                   : elsewhere);
+            },
+            nullptr);
+        std::thread other([] {
+          siginfo_t info{};
+          info.si_signo = SIGTERM;
+          info.si_code = SI_QUEUE;
+          info.si_pid = ::getpid();
+          ::syscall(SYS_rt_tgsigqueueinfo, ::getpid(), ::syscall(SYS_gettid), SIGTERM, &info);
+          for (;;) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        });
+        other.join();
+      },
+      testing::KilledBySignal(SIGTERM), "^\\[guard's thread\\]$");
 }
 
 TEST(SignalGuardDeathTest, IgnoredSignalStaysIgnored) {
@@ -52,6 +143,60 @@ TEST(SignalGuardDeathTest, IgnoredSignalStaysIgnored) {
         std::_Exit(7);
       },
       testing::ExitedWithCode(7), "^$");
+}
+
+// What a child process wrote to a pipe so far.
+std::string readAvailable(int fd) {
+  std::string got;
+  char buffer[256];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n <= 0) return got;
+    got.append(buffer, static_cast<std::size_t>(n));
+  }
+}
+
+// Job control in a child process of its own group (the kernel would discard the stop of an
+// orphaned one): TSTP gives the terminal back before the stop; CONT takes it again.
+TEST(SignalGuard, StopGivesTheTerminalBackAndContinueTakesItAgain) {
+  int output[2];
+  ASSERT_EQ(::pipe2(output, O_NONBLOCK), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::setpgid(0, 0);
+    ::dup2(output[1], STDERR_FILENO);
+    ::signal(SIGTSTP, SIG_DFL);
+    SignalGuard guard;
+    armGuard(guard);
+    static char continued[] = "[continued]";
+    for (const int stop : {SIGTSTP, SIGSTOP}) {
+      ::raise(stop);
+      if (guard.takeContinued()) writeStderr(continued);
+      if (!guard.beginTerminalWrite()) std::_Exit(5);
+      guard.endTerminalWrite();
+    }
+    std::_Exit(0);
+  }
+  ::close(output[1]);
+  // Only TSTP can be caught, and only it gives the terminal back; each continue takes the
+  // terminal again; no end step runs.
+  const std::string before[] = {"[first][second][bytes]", "[retake][continued]"};
+  int stops = 0;
+  for (const int stop : {SIGTSTP, SIGSTOP}) {
+    SCOPED_TRACE(stop);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, WUNTRACED), child);
+    ASSERT_TRUE(WIFSTOPPED(status));
+    EXPECT_EQ(WSTOPSIG(status), stop);
+    EXPECT_EQ(readAvailable(output[0]), before[stops++]);
+    ASSERT_EQ(::kill(child, SIGCONT), 0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(readAvailable(output[0]), "[retake][continued]");
+  ::close(output[0]);
 }
 
 TEST(SignalGuard, ResizeIsTakenOnce) {
@@ -83,9 +228,14 @@ TEST(SignalGuard, OneAtATimeWithBoundedSteps) {
   {
     SignalGuard guard;
     EXPECT_THROW(SignalGuard second, std::logic_error);
-    for (std::size_t i = 0; i < SignalGuard::maxRestoreSteps; ++i)
+    for (std::size_t i = 0; i < SignalGuard::maxSteps; ++i) {
       EXPECT_TRUE(guard.addRestoreStep(writeStderr, nullptr));
+      EXPECT_TRUE(guard.addEndStep(writeStderr, nullptr));
+      EXPECT_TRUE(guard.addRetakeStep(writeStderr, nullptr));
+    }
     EXPECT_FALSE(guard.addRestoreStep(writeStderr, nullptr));
+    EXPECT_FALSE(guard.addEndStep(writeStderr, nullptr));
+    EXPECT_FALSE(guard.addRetakeStep(writeStderr, nullptr));
   }
   SignalGuard again;  // the first one is gone
   EXPECT_TRUE(again.addRestoreStep(writeStderr, nullptr));

@@ -24,6 +24,7 @@ SimPlatform::Options options() {
   o.startCursor = CursorPlace{3, 9};
   o.stdinIsConsole = false;
   o.stdinBytes = "ab";
+  o.waitingAtStart = {KeyEvent{32, 0, true, PendingKey{'d', 32}}};
   return o;
 }
 
@@ -35,6 +36,8 @@ void use(SimPlatform& sim) {
   sim.hideCursor();
   sim.ringBell();
   sim.writeStdout("out");
+  sim.showAfterEnd("after");
+  sim.setCursorPlace(4, 7);
   sim.setBreakChecking(false);
   EXPECT_EQ(sim.readStdinByte(), 'a');
   sim.keyboard().deliver(KeyEvent{30, 0, true, PendingKey{'a', 30}});  // queued, not taken
@@ -57,6 +60,8 @@ void expectAsNew(SimPlatform& sim, const SimPlatform& fresh) {
   EXPECT_TRUE(sim.breakChecking());
   EXPECT_EQ(sim.bellCount(), 0);
   EXPECT_TRUE(sim.stdoutBytes().empty());
+  EXPECT_TRUE(sim.afterEndLines().empty());
+  EXPECT_FALSE(sim.toldCursorPlace().has_value());
   EXPECT_EQ(sim.drawCount(), 0);
   EXPECT_EQ(sim.idleCount(), 0);
   EXPECT_FALSE(sim.toneOutputOpen());
@@ -75,6 +80,12 @@ TEST(SimPlatform, ResetMakesAUsedMachineAsNew) {
   sim.reset();
   expectAsNew(sim, fresh);
   EXPECT_EQ(sim.readStdinByte(), 'a');  // standard input from its start again
+  // The keys typed before the start wait again, and only they.
+  sim.deliverWaitingKeys();
+  PendingKey key;
+  ASSERT_TRUE(sim.keyboard().takeKey(key));
+  EXPECT_EQ(key, (PendingKey{'d', 32}));
+  EXPECT_FALSE(sim.keyboard().hasPendingKey());
 
   // The key scheduled before the reset is gone; the tick sink stays, and ticks count from the
   // new open.

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
+#include <signal.h>
+#include <sys/syscall.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -177,8 +179,8 @@ TEST_P(KittyNegotiation, AnswersDecide) {
   EXPECT_EQ(leftover, "k" + c.leftover);
   if (c.spoken) {
     EXPECT_EQ(readMaster("\x1B[>15u"), "\x1B[>15u");
-    modes.restore();
-    EXPECT_EQ(readMaster("\x1B[<u"), "\x1B[<u");
+    modes.restore(0);  // no wait for the answer
+    EXPECT_EQ(readMaster("\x1B[c"), "\x1B[<u\x1B[c");
   }
 }
 
@@ -191,6 +193,74 @@ INSTANTIATE_TEST_SUITE_P(Answers, KittyNegotiation,
                          [](const testing::TestParamInfo<KittyCase>& info) {
                            return std::string(info.param.name);
                          });
+
+// What the terminal's input holds now, without waiting.
+std::string waitingInput(int fd) {
+  std::string got;
+  pollfd p{fd, POLLIN, 0};
+  while (::poll(&p, 1, 0) == 1 && (p.revents & POLLIN) != 0) {
+    char buffer[256];
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n <= 0) break;
+    got.append(buffer, static_cast<std::size_t>(n));
+  }
+  return got;
+}
+
+// A terminal that speaks the kitty protocol; its negotiation is done.
+class KittyPty : public Pty {
+ protected:
+  void SetUp() override {
+    Pty::SetUp();
+    modes_.emplace(slave_);
+    std::thread terminal([&] {
+      readMaster("\x1B[c");
+      type("\x1B[?0u\x1B[?62c");
+    });
+    std::string leftover;
+    ASSERT_TRUE(modes_->enableKitty(slave_, leftover, 10'000));
+    terminal.join();
+    ASSERT_EQ(readMaster("\x1B[>15u"), "\x1B[>15u");
+  }
+  std::optional<TerminalModes> modes_;
+};
+
+TEST_F(KittyPty, EndingDropsWhatComesBeforeTheAnswerToThePop) {
+  const termios before = modes_->savedModes();
+  std::thread terminal([&] {
+    EXPECT_EQ(readMaster("\x1B[c"), "\x1B[<u\x1B[c");
+    // A key release encoded before the terminal acted on the pop, then the answer, then a
+    // line typed after it: only that one is for whoever reads next.
+    type("\x1B[21;1:3~\x1B[?62;22c");
+    type("z\n");
+  });
+  modes_->restore();
+  terminal.join();
+  EXPECT_TRUE(sameModes(modesOf(slave_), before));
+  pollfd p{slave_, POLLIN, 0};
+  ASSERT_EQ(::poll(&p, 1, 10'000), 1);
+  EXPECT_EQ(waitingInput(slave_), "z\n");
+}
+
+TEST_F(KittyPty, SignalPathGivesBackAndTakesAgain) {
+  const termios before = modes_->savedModes();
+  const termios raw = modesOf(slave_);
+  modes_->giveBack();
+  EXPECT_TRUE(sameModes(modesOf(slave_), before)) << "the modes first";
+  EXPECT_EQ(readMaster("\x1B[<u"), "\x1B[<u");
+  modes_->giveBack();  // once given back, nothing more
+  modes_->takeAgain();
+  EXPECT_TRUE(sameModes(modesOf(slave_), raw));
+  EXPECT_EQ(readMaster("\x1B[>15u"), "\x1B[>15u");
+  // After a stop that did not give the terminal back (SIGSTOP): the modes again, no push.
+  ASSERT_EQ(::tcsetattr(slave_, TCSANOW, &before), 0);
+  modes_->takeAgain();
+  EXPECT_TRUE(sameModes(modesOf(slave_), raw));
+  modes_->restore(0);
+  EXPECT_EQ(readMaster("\x1B[c"), "\x1B[<u\x1B[c") << "one pop for the one push left";
+  modes_->takeAgain();  // after the ending, nothing
+  EXPECT_TRUE(sameModes(modesOf(slave_), before));
+}
 
 TEST_F(Pty, NoNegotiationOnADumbTerminal) {
   TerminalModes modes(slave_);
@@ -283,6 +353,42 @@ TEST_F(Pty, InputThreadDeliversEventsThroughTheRouter) {
   // The hook took F10 away; the rest are queued keys.
   EXPECT_EQ(queued(router), (std::vector<PendingKey>{{'q', 16}, {'a', 30}, {27, 1}}));
   EXPECT_FALSE(input.ended());
+}
+
+TEST_F(Pty, KeysWaitingAtStartAreQueuedBeforeStartReturns) {
+  TerminalModes modes(slave_);
+  type("x\x1B[21~");
+  pollfd p{slave_, POLLIN, 0};
+  ASSERT_EQ(::poll(&p, 1, 10'000), 1);
+  KeyRouter router;
+  TerminalInput input(slave_, router, [] {});
+  input.start("q");
+  EXPECT_EQ(queued(router), (std::vector<PendingKey>{{'q', 16}, {'x', 45}, {0, 68}}));
+}
+
+std::atomic<pid_t> handlingThread{0};
+
+TEST_F(Pty, InputThreadHandlesNoSignal) {
+  struct sigaction note {};
+  note.sa_handler = [](int) { handlingThread.store(static_cast<pid_t>(::syscall(SYS_gettid))); };
+  sigemptyset(&note.sa_mask);
+  struct sigaction previous {};
+  ASSERT_EQ(::sigaction(SIGUSR1, &note, &previous), 0);
+  sigset_t usr1;
+  sigemptyset(&usr1);
+  sigaddset(&usr1, SIGUSR1);
+  ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, &usr1, nullptr), 0);
+  KeyRouter router;
+  {
+    TerminalInput input(slave_, router, [] {});
+    input.start();
+    // Every thread but the input thread blocks it now: it would take the signal at once.
+    ASSERT_EQ(::kill(::getpid(), SIGUSR1), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_EQ(::pthread_sigmask(SIG_UNBLOCK, &usr1, nullptr), 0);
+  }
+  EXPECT_EQ(handlingThread.load(), static_cast<pid_t>(::syscall(SYS_gettid)));
+  ::sigaction(SIGUSR1, &previous, nullptr);
 }
 
 TEST_F(Pty, InputThreadInKittyMode) {

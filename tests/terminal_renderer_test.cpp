@@ -24,6 +24,28 @@ constexpr std::array<std::uint32_t, 16> textRgb = {
     0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
 // The ANSI palette index (SGR 30-37 / 90-97) each text colour is drawn with.
 constexpr std::array<int, 16> ansiIndex = {0, 4, 2, 6, 1, 5, 3, 7, 8, 12, 10, 14, 9, 13, 11, 15};
+// The nearest entry of the 256-colour palette to each text colour (brown AA5500: AF5F00).
+constexpr std::array<int, 16> paletteEntry = {16,  19, 34, 37, 124, 127, 130, 248,
+                                              240, 63, 83, 87, 203, 207, 227, 231};
+
+// The RGB of a 256-colour palette entry 16-255 as terminals define it.
+std::uint32_t paletteRgb(int entry) {
+  if (entry >= 232) {
+    const std::uint32_t grey = 8 + 10 * static_cast<std::uint32_t>(entry - 232);
+    return grey << 16 | grey << 8 | grey;
+  }
+  const std::uint32_t level[6] = {0x00, 0x5F, 0x87, 0xAF, 0xD7, 0xFF};
+  const int cube = entry - 16;
+  return level[cube / 36] << 16 | level[cube / 6 % 6] << 8 | level[cube % 6];
+}
+
+// Where a larger terminal puts the screen's first cell: centred, rounded towards the top left.
+int offsetIn(int size, int text) {
+  return size > text ? (size - text) / 2 : 0;
+}
+
+constexpr std::string_view frameBegin = "\x1b[?2026h";
+constexpr std::string_view frameEnd = "\x1b[?2026l";
 
 constexpr std::int64_t phase = TerminalRenderer::blinkPhaseNs;
 
@@ -82,7 +104,9 @@ class Emulator {
     bool backgroundIndexed;
     int foregroundIndex;
     int backgroundIndex;
-    bool defaultColour;
+    bool defaultColour;  // either colour is the terminal's default
+    bool defaultForeground;
+    bool defaultBackground;
   };
   Cell cell(int row, int column) const {  // 0-based
     VTermScreenCell c{};
@@ -90,7 +114,9 @@ class Emulator {
     Cell out{};
     out.glyph = c.chars[0] == 0 ? U' ' : c.chars[0];
     out.width = c.width;
-    out.defaultColour = VTERM_COLOR_IS_DEFAULT_FG(&c.fg) || VTERM_COLOR_IS_DEFAULT_BG(&c.bg);
+    out.defaultForeground = VTERM_COLOR_IS_DEFAULT_FG(&c.fg);
+    out.defaultBackground = VTERM_COLOR_IS_DEFAULT_BG(&c.bg);
+    out.defaultColour = out.defaultForeground || out.defaultBackground;
     out.foregroundIndexed = VTERM_COLOR_IS_INDEXED(&c.fg);
     out.backgroundIndexed = VTERM_COLOR_IS_INDEXED(&c.bg);
     out.foregroundIndex = out.foregroundIndexed ? c.fg.indexed.idx : -1;
@@ -124,10 +150,10 @@ class Emulator {
 // A renderer writing into an emulator, and the cells and border the screen should show.
 class Rig {
  public:
-  Rig(int rows, int columns, bool trueColour)
+  Rig(int rows, int columns, ColourEncoding tier, bool cursorFollowsScreen = false)
       : emulator(rows, columns),
-        renderer([this](std::string_view bytes) { written(bytes); }, {trueColour}),
-        trueColour_(trueColour) {
+        renderer([this](std::string_view bytes) { written(bytes); }, {tier, cursorFollowsScreen}),
+        tier_(tier) {
     renderer.setTerminalSize(rows, columns);
     rows_ = rows;
     columns_ = columns;
@@ -150,14 +176,26 @@ class Rig {
     rows_ = rows;
     columns_ = columns;
   }
-  // The bytes of one flush; each flush must be at most one write.
+  // The bytes of one flush between its synchronized-output marks; each flush must be at most
+  // one write, and a write one frame between the marks.
   std::string flush(std::int64_t nowNs) {
     last_.clear();
     writes_ = 0;
     renderer.flush(nowNs);
     EXPECT_LE(writes_, 1);
     hidden_ = TerminalRenderer::blinkHiddenAt(nowNs);
-    return last_;
+    return frameContent(last_);
+  }
+  static std::string frameContent(const std::string& bytes) {
+    if (bytes.empty()) return bytes;
+    EXPECT_TRUE(bytes.starts_with(frameBegin) && bytes.ends_with(frameEnd))
+        << "a write that is not one synchronized frame";
+    if (bytes.size() < frameBegin.size() + frameEnd.size()) return bytes;
+    std::string inner =
+        bytes.substr(frameBegin.size(), bytes.size() - frameBegin.size() - frameEnd.size());
+    EXPECT_EQ(inner.find("\x1b[?2026"), std::string::npos) << "marks inside a frame";
+    EXPECT_FALSE(inner.empty()) << "a frame with nothing in it";
+    return inner;
   }
   int writes() const { return writes_; }
   const std::string& lastBytes() const { return last_; }
@@ -192,12 +230,14 @@ class Rig {
 
   std::string cellFault(int row, int column) const {
     const Emulator::Cell got = emulator.cell(row, column);
-    const bool text = row < 25 && column < 80;
+    const int textRow = row - offsetIn(rows_, 25);
+    const int textColumn = column - offsetIn(columns_, 80);
+    const bool text = textRow >= 0 && textRow < 25 && textColumn >= 0 && textColumn < 80;
     std::uint32_t glyph = U' ';
     int foreground = -1;  // a border cell's foreground does not show
     int background = border_;
     if (text) {
-      const CellContent want = cells_[row * 80 + column];
+      const CellContent want = cells_[textRow * 80 + textColumn];
       const bool blanked = hidden_ && (want.attribute & 0x80) != 0;
       glyph = blanked ? U' ' : cp437ToUnicode(want.glyph);
       foreground = want.attribute & 15;
@@ -209,20 +249,23 @@ class Rig {
       fault << "glyph U+" << got.glyph << " width " << got.width << ", want U+" << glyph << "; ";
     }
     if (got.defaultColour) fault << "default colour; ";
-    if (foreground >= 0 && got.foreground != textRgb[foreground]) {
+    // libvterm has a 256-colour palette of its own, so there the entry is what counts.
+    const bool rgbShown = tier_ != ColourEncoding::palette256;
+    if (rgbShown && foreground >= 0 && got.foreground != textRgb[foreground]) {
       fault << "foreground " << got.foreground << ", want " << textRgb[foreground] << "; ";
     }
-    if (got.background != textRgb[background]) {
+    if (rgbShown && got.background != textRgb[background]) {
       fault << "background " << got.background << ", want " << textRgb[background] << "; ";
     }
-    // The colour kind: exact RGB, or the ANSI palette place.
-    if (trueColour_) {
+    // The colour kind: exact RGB, or the place in the ANSI colours or the 256-colour palette.
+    if (tier_ == ColourEncoding::trueColour) {
       if (got.backgroundIndexed || (foreground >= 0 && got.foregroundIndexed)) {
         fault << "indexed colour in true-colour mode; ";
       }
     } else {
-      if (got.backgroundIndex != ansiIndex[background] ||
-          (foreground >= 0 && got.foregroundIndex != ansiIndex[foreground])) {
+      const auto& place = tier_ == ColourEncoding::ansi16 ? ansiIndex : paletteEntry;
+      if (got.backgroundIndex != place[background] ||
+          (foreground >= 0 && got.foregroundIndex != place[foreground])) {
         fault << "palette places " << std::dec << got.foregroundIndex << "/" << got.backgroundIndex
               << "; ";
       }
@@ -230,7 +273,12 @@ class Rig {
     return fault.str();
   }
 
-  bool trueColour_;
+ public:
+  // Whether one cell of the emulator shows what it should; 0-based terminal coordinates.
+  bool cellShown(int row, int column) const { return cellFault(row, column).empty(); }
+
+ private:
+  ColourEncoding tier_;
   int rows_ = 25;
   int columns_ = 80;
   std::array<CellContent, 2000> cells_{};
@@ -240,11 +288,22 @@ class Rig {
   int writes_ = 0;
 };
 
-class BothColourModes : public testing::TestWithParam<bool> {};
-INSTANTIATE_TEST_SUITE_P(Colours, BothColourModes, testing::Values(false, true),
-                         [](const auto& info) { return info.param ? "TrueColour" : "Ansi"; });
+class EveryColourTier : public testing::TestWithParam<ColourEncoding> {};
+INSTANTIATE_TEST_SUITE_P(Colours, EveryColourTier,
+                         testing::Values(ColourEncoding::ansi16, ColourEncoding::palette256,
+                                         ColourEncoding::trueColour),
+                         [](const auto& info) {
+                           switch (info.param) {
+                             case ColourEncoding::ansi16:
+                               return "Ansi";
+                             case ColourEncoding::palette256:
+                               return "Palette256";
+                             default:
+                               return "TrueColour";
+                           }
+                         });
 
-TEST_P(BothColourModes, FirstFlushPaintsTheWholeBlankScreen) {
+TEST_P(EveryColourTier, FirstFlushPaintsTheWholeBlankScreen) {
   Rig rig(25, 80, GetParam());
   // The emulator starts with default colours; every cell must get explicit ones.
   EXPECT_FALSE(rig.showsScreen());
@@ -252,7 +311,7 @@ TEST_P(BothColourModes, FirstFlushPaintsTheWholeBlankScreen) {
   EXPECT_TRUE(rig.showsScreen());
 }
 
-TEST_P(BothColourModes, IntroductionScreen) {
+TEST_P(EveryColourTier, IntroductionScreen) {
   const auto& lines = Show::introduction;
   Rig rig(25, 80, GetParam());
   for (int row = 1; row <= 12; ++row) {
@@ -267,7 +326,7 @@ TEST_P(BothColourModes, IntroductionScreen) {
 }
 
 // Code i at cell i in attribute i % 128: every code and every foreground/background pair.
-TEST_P(BothColourModes, AllCodesInAllColourPairs) {
+TEST_P(EveryColourTier, AllCodesInAllColourPairs) {
   Rig rig(25, 80, GetParam());
   for (int i = 0; i < 2000; ++i) {
     rig.draw(i / 80 + 1, i % 80 + 1, static_cast<std::uint8_t>(i % 256),
@@ -285,7 +344,7 @@ TEST_P(BothColourModes, AllCodesInAllColourPairs) {
   EXPECT_TRUE(rig.showsScreen());
 }
 
-TEST_P(BothColourModes, NothingChangedWritesNothing) {
+TEST_P(EveryColourTier, NothingChangedWritesNothing) {
   for (const auto& [rows, columns] : {std::pair{25, 80}, {40, 120}, {20, 60}}) {
     SCOPED_TRACE(testing::Message() << rows << " x " << columns);
     Rig rig(rows, columns, GetParam());
@@ -328,7 +387,7 @@ TEST(TerminalRenderer, SmallChangesTakeTheShortestForms) {
       {1, 80, 'K', 0x1C, "\x1b[1;80HK"},   // the last column
       {2, 1, 'L', 0x1C, "\r\nL"},          // after the last column
   };
-  Rig rig(25, 80, false);
+  Rig rig(25, 80, ColourEncoding::ansi16);
   rig.flush(0);
   std::int64_t now = 0;
   for (const Step& step : steps) {
@@ -340,7 +399,7 @@ TEST(TerminalRenderer, SmallChangesTakeTheShortestForms) {
   }
 }
 
-TEST_P(BothColourModes, ScatteredChangesCostFarLessThanARepaint) {
+TEST_P(EveryColourTier, ScatteredChangesCostFarLessThanARepaint) {
   Rig rig(25, 80, GetParam());
   rig.flush(0);
   const std::uint64_t firstPaint = rig.renderer.bytesWritten();
@@ -356,7 +415,7 @@ TEST_P(BothColourModes, ScatteredChangesCostFarLessThanARepaint) {
   EXPECT_LT(bytes.size() * 10, firstPaint);
 }
 
-TEST_P(BothColourModes, LargerTerminalShowsTheBorderAround) {
+TEST_P(EveryColourTier, LargerTerminalShowsTheBorderAround) {
   Rig rig(40, 120, GetParam());
   rig.draw(1, 80, 'R', 0x4F);
   rig.draw(25, 1, 'B', 0x4F);
@@ -385,7 +444,7 @@ TEST_P(BothColourModes, LargerTerminalShowsTheBorderAround) {
   EXPECT_TRUE(rig.showsScreen());
 }
 
-TEST_P(BothColourModes, ResizeRepaintsEverything) {
+TEST_P(EveryColourTier, ResizeRepaintsEverything) {
   Rig rig(25, 80, GetParam());
   for (int i = 0; i < 2000; ++i) {
     rig.draw(i / 80 + 1, i % 80 + 1, static_cast<std::uint8_t>('a' + i % 26),
@@ -408,7 +467,7 @@ TEST_P(BothColourModes, ResizeRepaintsEverything) {
   }
 }
 
-TEST_P(BothColourModes, SmallerTerminalShowsWhatFitsAndNeverScrolls) {
+TEST_P(EveryColourTier, SmallerTerminalShowsWhatFitsAndNeverScrolls) {
   Rig rig(20, 60, GetParam());
   for (int i = 0; i < 2000; ++i) {
     rig.draw(i / 80 + 1, i % 80 + 1, static_cast<std::uint8_t>(i % 256),
@@ -427,7 +486,7 @@ TEST_P(BothColourModes, SmallerTerminalShowsWhatFitsAndNeverScrolls) {
 }
 
 // The last cell of the last row, and the last column of every row, never wrap or scroll.
-TEST_P(BothColourModes, LastColumnNeverWrapsOrScrolls) {
+TEST_P(EveryColourTier, LastColumnNeverWrapsOrScrolls) {
   for (const auto& [rows, columns] : {std::pair{25, 80}, {20, 60}, {40, 120}}) {
     SCOPED_TRACE(testing::Message() << rows << " x " << columns);
     Rig rig(rows, columns, GetParam());
@@ -444,11 +503,11 @@ TEST_P(BothColourModes, LastColumnNeverWrapsOrScrolls) {
     // The autowrap is off while drawing: two glyphs written at the last column stay in it.
     rig.emulator.feed("\x1b[1;" + std::to_string(columns) + "Hab");
     EXPECT_EQ(rig.emulator.cell(0, columns - 1).glyph, U'b');
-    EXPECT_EQ(rig.emulator.cell(1, 0).glyph, U'X');
+    EXPECT_TRUE(rig.cellShown(1, 0));
   }
 }
 
-TEST_P(BothColourModes, BlinkingCellsBlankInTheHiddenPhase) {
+TEST_P(EveryColourTier, BlinkingCellsBlankInTheHiddenPhase) {
   Rig rig(25, 80, GetParam());
   rig.draw(5, 5, 'B', 0x80 | 0x1E);  // blinking yellow on blue
   rig.draw(5, 6, 'S', 0x1E);         // steady
@@ -463,7 +522,7 @@ TEST_P(BothColourModes, BlinkingCellsBlankInTheHiddenPhase) {
   const std::string hiding = rig.flush(phase);
   EXPECT_TRUE(rig.showsScreen());
   EXPECT_EQ(rig.emulator.cell(4, 4).glyph, U' ');
-  EXPECT_EQ(rig.emulator.cell(4, 4).background, textRgb[1]);
+  EXPECT_TRUE(rig.cellShown(4, 4));  // blank in its background
   EXPECT_EQ(rig.emulator.cell(4, 5).glyph, U'S');
   EXPECT_EQ(hiding.find('S'), std::string::npos);  // only the blinking cell is written
   EXPECT_EQ(hiding.find(' '), hiding.size() - 1);
@@ -484,7 +543,7 @@ TEST_P(BothColourModes, BlinkingCellsBlankInTheHiddenPhase) {
 }
 
 TEST(TerminalRenderer, PhaseChangeWithoutBlinkingCellsWritesNothing) {
-  Rig rig(25, 80, false);
+  Rig rig(25, 80, ColourEncoding::ansi16);
   rig.draw(1, 1, 'A', 0x80 | 7);
   rig.flush(0);
   rig.draw(1, 1, 'A', 7);  // no longer blinking
@@ -506,7 +565,7 @@ TEST(TerminalRenderer, BlinkPhases) {
 }
 
 TEST(TerminalRenderer, FlushDueAboutSixtyTimesASecond) {
-  Rig rig(25, 80, false);
+  Rig rig(25, 80, ColourEncoding::ansi16);
   const std::int64_t start = 5'000'000'000;
   EXPECT_TRUE(rig.renderer.flushDue(start));
   rig.flush(start);
@@ -515,8 +574,52 @@ TEST(TerminalRenderer, FlushDueAboutSixtyTimesASecond) {
   EXPECT_TRUE(rig.renderer.flushDue(start + TerminalRenderer::frameIntervalNs));
 }
 
+// When a waiting show must wake for the display: after its flush, only for a blink flip of a
+// cell whose glyph shows; with changes still unwritten, a frame after the last flush.
+struct NextFlushCase {
+  const char* what;
+  std::uint8_t glyph;
+  std::uint8_t attribute;
+  bool flushAfterDrawing;
+  std::int64_t at;        // when asked, the last flush at `start`
+  std::int64_t expected;  // from start; -1: never
+};
+
+TEST(TerminalRenderer, TheNextFlushThatHasSomethingToWrite) {
+  constexpr std::int64_t start = 40 * phase + 1000;  // early in a shown phase
+  constexpr std::int64_t frame = TerminalRenderer::frameIntervalNs;
+  const NextFlushCase cases[] = {
+      {"steady, written", 'A', 0x1E, true, start, -1},
+      {"blinking, written", 'A', 0x9E, true, start, 41 * phase - start},
+      {"blinking, its flip not shown yet", 'A', 0x9E, true, 41 * phase + 5, 41 * phase + 5 - start},
+      {"blinking blank, written", ' ', 0x9E, true, start, -1},
+      {"blinking code 0, written", 0, 0x9E, true, start, -1},
+      {"steady, unwritten", 'A', 0x1E, false, start + 10, frame},
+      {"steady, unwritten, a frame gone", 'A', 0x1E, false, start + 2 * frame, 2 * frame},
+      {"blinking, unwritten", 'A', 0x9E, false, start + 10, frame},
+  };
+  for (const NextFlushCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    Rig rig(25, 80, ColourEncoding::ansi16);
+    rig.flush(start - frame);
+    rig.draw(3, 4, 'x', 0x07);
+    rig.flush(start);
+    rig.draw(3, 4, c.glyph, c.attribute);
+    if (c.flushAfterDrawing) rig.flush(start);
+    const std::int64_t due = rig.renderer.nextFlushNs(c.at);
+    if (c.expected < 0) {
+      EXPECT_EQ(due, TerminalRenderer::noFlushDue);
+    } else {
+      EXPECT_EQ(due - start, c.expected);
+    }
+  }
+  // Before the first flush everything is owed at once.
+  Rig fresh(25, 80, ColourEncoding::ansi16);
+  EXPECT_EQ(fresh.renderer.nextFlushNs(start), start);
+}
+
 TEST(TerminalRenderer, CursorHiddenAtTheNextFlushAndShownAtTheEnd) {
-  Rig rig(25, 80, true);
+  Rig rig(25, 80, ColourEncoding::trueColour);
   rig.renderer.hideCursor();
   EXPECT_TRUE(rig.emulator.cursorVisible);
   EXPECT_EQ(rig.renderer.bytesWritten(), 0u);  // nothing until the flush
@@ -541,7 +644,8 @@ TEST(TerminalRenderer, CursorHiddenAtTheNextFlushAndShownAtTheEnd) {
 
 TEST(TerminalRenderer, ShowCursorIsOneWriteEndingWithTheVisibleCursor) {
   std::vector<std::string> writes;
-  TerminalRenderer renderer([&](std::string_view bytes) { writes.emplace_back(bytes); }, {false});
+  TerminalRenderer renderer([&](std::string_view bytes) { writes.emplace_back(bytes); },
+                            {ColourEncoding::ansi16});
   renderer.hideCursor();
   renderer.flush(0);
   writes.clear();
@@ -553,11 +657,11 @@ TEST(TerminalRenderer, ShowCursorIsOneWriteEndingWithTheVisibleCursor) {
   const std::size_t reset = bytes.find("\x1b[0m");
   ASSERT_NE(reset, std::string::npos);
   EXPECT_GT(reset, bytes.find('x'));
-  EXPECT_TRUE(bytes.ends_with("\x1b[H\x1b[?25h"));
+  EXPECT_TRUE(bytes.ends_with("\x1b[H\x1b[?25h\x1b[?2026l"));
 }
 
 TEST(TerminalRenderer, BellIsWrittenAtOnce) {
-  Rig rig(25, 80, false);
+  Rig rig(25, 80, ColourEncoding::ansi16);
   rig.flush(0);
   rig.draw(1, 1, 'A', 7);
   const std::uint64_t before = rig.renderer.bytesWritten();
@@ -571,7 +675,7 @@ TEST(TerminalRenderer, BellIsWrittenAtOnce) {
 }
 
 TEST(TerminalRenderer, StartState) {
-  TerminalRenderer renderer([](std::string_view) {}, {false});
+  TerminalRenderer renderer([](std::string_view) {}, {ColourEncoding::ansi16});
   EXPECT_TRUE(renderer.hasDirectBorder());
   EXPECT_EQ(renderer.cursorAtStart(), (CursorPlace{1, 1}));
   for (const auto& [row, column] : {std::pair{1, 1}, {25, 80}, {12, 40}}) {
@@ -581,26 +685,309 @@ TEST(TerminalRenderer, StartState) {
 }
 
 TEST(TerminalRenderer, RestoreSequenceGivesTheTerminalBack) {
-  Rig rig(25, 80, true);
+  Rig rig(27, 90, ColourEncoding::trueColour);
   rig.renderer.hideCursor();
+  rig.draw(1, 1, 'X', 0x1E);
+  rig.border(4);
   rig.flush(0);
-  rig.emulator.feed(rig.renderer.restoreSequence());
+  // A frame cut off by a signal: its end mark never came.
+  rig.emulator.feed("\x1b[?2026h\x1b[5;5H\x1b[41mQ");
+  const std::string restore = rig.renderer.restoreSequence();
+  rig.emulator.feed(restore);
+  EXPECT_TRUE(restore.starts_with(frameEnd));
+  // Default colours before the erase, so the terminal is left blank in its own colours.
+  EXPECT_LT(restore.find("\x1b[0m"), restore.find("\x1b[2J"));
+  for (int row = 0; row < 27; ++row) {
+    for (int column = 0; column < 90; ++column) {
+      const Emulator::Cell cell = rig.emulator.cell(row, column);
+      ASSERT_TRUE(cell.glyph == U' ' && cell.defaultForeground && cell.defaultBackground)
+          << "row " << row + 1 << " column " << column + 1;
+    }
+  }
+  EXPECT_EQ(rig.emulator.cursor().row, 0);
+  EXPECT_EQ(rig.emulator.cursor().col, 0);
   EXPECT_TRUE(rig.emulator.cursorVisible);
   // Autowrap is on again: the second glyph at the last column goes to the next row.
-  rig.emulator.feed("\x1b[1;80Hab");
-  EXPECT_EQ(rig.emulator.cell(0, 79).glyph, U'a');
+  rig.emulator.feed("\x1b[1;90Hab");
+  EXPECT_EQ(rig.emulator.cell(0, 89).glyph, U'a');
   EXPECT_EQ(rig.emulator.cell(1, 0).glyph, U'b');
   EXPECT_TRUE(rig.emulator.cell(1, 0).defaultColour);
 }
 
+// With standard output redirected to a program that writes to the same terminal (cat): what
+// it writes after a frame lands at the screen's cursor, in default colours, and wraps.
+TEST_P(EveryColourTier, CursorFollowsTheScreenWhenAnotherProgramWritesThere) {
+  Rig rig(25, 80, GetParam(), true);
+  rig.renderer.hideCursor();
+  rig.draw(1, 80, 'x', 0x1E);
+  rig.flush(0);
+  EXPECT_TRUE(rig.showsScreen());
+  rig.emulator.feed("Vorla\r\n");
+  EXPECT_EQ(rig.emulator.cell(0, 0).glyph, U'V');
+  EXPECT_TRUE(rig.emulator.cell(0, 0).defaultColour);
+  EXPECT_EQ(rig.emulator.cell(0, 79).glyph, U'x');
+
+  // A cursor move alone is a frame too; the text wraps at the end of the row.
+  rig.renderer.setCursorPlace(3, 78);
+  EXPECT_FALSE(rig.flush(1).empty());
+  rig.emulator.feed("abcd");
+  EXPECT_EQ(rig.emulator.cell(2, 79).glyph, U'c');
+  EXPECT_EQ(rig.emulator.cell(3, 0).glyph, U'd');
+  EXPECT_EQ(rig.flush(2), "") << "nothing changed";
+
+  // The renderer's own frames neither wrap nor lose their place, wherever the other program
+  // left the cursor.
+  rig.draw(25, 80, 'Z', 0x1E);
+  rig.draw(12, 40, 'Y', 0x1E);
+  rig.flush(3);
+  EXPECT_EQ(rig.emulator.cell(24, 79).glyph, U'Z');
+  EXPECT_EQ(rig.emulator.cell(11, 39).glyph, U'Y');
+  EXPECT_EQ(rig.emulator.scrolls, 0);
+  EXPECT_EQ(rig.emulator.cursor().row, 2);
+  EXPECT_EQ(rig.emulator.cursor().col, 77);
+  EXPECT_FALSE(rig.emulator.cursorVisible);
+}
+
+TEST(TerminalRenderer, CursorStaysWhereItWasDrawnWithoutAnotherProgram) {
+  Rig rig(25, 80, ColourEncoding::ansi16);
+  rig.renderer.setCursorPlace(3, 78);
+  rig.draw(1, 1, 'x', 7);
+  EXPECT_EQ(rig.flush(0).find("\x1b[?7h"), std::string::npos);
+  EXPECT_EQ(rig.flush(1), "");
+}
+
+// Every text colour in every tier: the parameters of its SGR sequence as foreground (a text
+// cell) and as background (the border, which takes all 16), and what libvterm shows.
+TEST(TerminalRenderer, ColourTiersEncodeEveryTextColour) {
+  struct Tier {
+    ColourEncoding encoding;
+    std::array<std::string_view, 16> foreground;
+    std::array<std::string_view, 16> background;
+  };
+  const Tier tiers[] = {
+      {ColourEncoding::ansi16,
+       {"30", "34", "32", "36", "31", "35", "33", "37", "90", "94", "92", "96", "91", "95", "93",
+        "97"},
+       {"40", "44", "42", "46", "41", "45", "43", "47", "100", "104", "102", "106", "101", "105",
+        "103", "107"}},
+      {ColourEncoding::palette256,
+       {"38;5;16", "38;5;19", "38;5;34", "38;5;37", "38;5;124", "38;5;127", "38;5;130", "38;5;248",
+        "38;5;240", "38;5;63", "38;5;83", "38;5;87", "38;5;203", "38;5;207", "38;5;227",
+        "38;5;231"},
+       {"48;5;16", "48;5;19", "48;5;34", "48;5;37", "48;5;124", "48;5;127", "48;5;130", "48;5;248",
+        "48;5;240", "48;5;63", "48;5;83", "48;5;87", "48;5;203", "48;5;207", "48;5;227",
+        "48;5;231"}},
+      {ColourEncoding::trueColour,
+       {"38;2;0;0;0", "38;2;0;0;170", "38;2;0;170;0", "38;2;0;170;170", "38;2;170;0;0",
+        "38;2;170;0;170", "38;2;170;85;0", "38;2;170;170;170", "38;2;85;85;85", "38;2;85;85;255",
+        "38;2;85;255;85", "38;2;85;255;255", "38;2;255;85;85", "38;2;255;85;255", "38;2;255;255;85",
+        "38;2;255;255;255"},
+       {"48;2;0;0;0", "48;2;0;0;170", "48;2;0;170;0", "48;2;0;170;170", "48;2;170;0;0",
+        "48;2;170;0;170", "48;2;170;85;0", "48;2;170;170;170", "48;2;85;85;85", "48;2;85;85;255",
+        "48;2;85;255;85", "48;2;85;255;255", "48;2;255;85;85", "48;2;255;85;255", "48;2;255;255;85",
+        "48;2;255;255;255"}},
+  };
+  // One parameter group of an SGR sequence, alone or among others.
+  const auto hasParameter = [](const std::string& bytes, std::string_view parameter) {
+    for (std::string_view before : {"\x1b[", ";"}) {
+      for (std::string_view after : {"m", ";"}) {
+        std::string whole(before);
+        ((whole += parameter) += after);
+        if (bytes.find(whole) != std::string::npos) return true;
+      }
+    }
+    return false;
+  };
+  for (const Tier& tier : tiers) {
+    for (int colour = 0; colour < 16; ++colour) {
+      SCOPED_TRACE(testing::Message()
+                   << "tier " << static_cast<int>(tier.encoding) << " colour " << colour);
+      Rig rig(27, 82, tier.encoding);  // one border cell on every side
+      rig.draw(1, 1, 'C', static_cast<std::uint8_t>(colour));
+      rig.border(colour);
+      const std::string bytes = rig.flush(0);
+      EXPECT_TRUE(hasParameter(bytes, tier.foreground[static_cast<std::size_t>(colour)]));
+      EXPECT_TRUE(hasParameter(bytes, tier.background[static_cast<std::size_t>(colour)]));
+      EXPECT_TRUE(rig.showsScreen());
+      const Emulator::Cell text = rig.emulator.cell(1, 1);
+      const Emulator::Cell border = rig.emulator.cell(0, 0);
+      switch (tier.encoding) {
+        case ColourEncoding::ansi16:
+          EXPECT_EQ(text.foregroundIndex, ansiIndex[static_cast<std::size_t>(colour)]);
+          EXPECT_EQ(border.backgroundIndex, ansiIndex[static_cast<std::size_t>(colour)]);
+          break;
+        case ColourEncoding::palette256: {
+          const int entry = paletteEntry[static_cast<std::size_t>(colour)];
+          EXPECT_EQ(text.foregroundIndex, entry);
+          EXPECT_EQ(border.backgroundIndex, entry);
+          // The entry is close to the colour in every channel.
+          const std::uint32_t want = textRgb[static_cast<std::size_t>(colour)];
+          const std::uint32_t near = paletteRgb(entry);
+          for (int shift : {16, 8, 0}) {
+            const int difference =
+                static_cast<int>((want >> shift) & 0xFF) - static_cast<int>((near >> shift) & 0xFF);
+            EXPECT_LE(std::abs(difference), 10) << "entry " << entry;
+          }
+          break;
+        }
+        case ColourEncoding::trueColour:
+          EXPECT_FALSE(text.foregroundIndexed || border.backgroundIndexed);
+          EXPECT_EQ(text.foreground, textRgb[static_cast<std::size_t>(colour)]);
+          EXPECT_EQ(border.background, textRgb[static_cast<std::size_t>(colour)]);
+          break;
+      }
+    }
+  }
+}
+
+// The screen centred in a larger terminal, the border the same colour on all four sides; a
+// dimension too small for the screen starts at its first cell.
+TEST_P(EveryColourTier, ScreenCentredWithTheBorderOnAllFourSides) {
+  struct Case {
+    int rows, columns;
+    int top, left;  // 0-based terminal row and column of the screen's first cell
+  };
+  const Case cases[] = {
+      {31, 100, 3, 10},  // the introduction on rows 4-28, columns 11-90
+      {40, 120, 7, 20}, {25, 80, 0, 0},   {26, 81, 0, 0},
+      {27, 82, 1, 1},   {24, 100, 0, 10}, {31, 79, 3, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.columns << " x " << c.rows);
+    Rig rig(c.rows, c.columns, GetParam());
+    for (int row = 1; row <= 12; ++row) {
+      const std::string_view line = Show::introduction[static_cast<std::size_t>(row - 1)];
+      for (std::size_t at = 0; at < line.size(); ++at)
+        rig.draw(row, static_cast<int>(at) + 1, static_cast<std::uint8_t>(line[at]), 7);
+    }
+    rig.border(9);
+    rig.flush(0);
+    EXPECT_TRUE(rig.showsScreen());
+    EXPECT_EQ(rig.renderer.rowOffset(), c.top);
+    EXPECT_EQ(rig.renderer.columnOffset(), c.left);
+    EXPECT_EQ(rig.emulator.cell(c.top, c.left).glyph, U'V');
+    EXPECT_EQ(rig.emulator.cell(c.top + 2, c.left + 68).glyph, U'!');  // "tasted her!"
+
+    // The border's cells: above and below the screen, and to its left and right.
+    const auto isBorder = [&](int row, int column) {
+      const Emulator::Cell cell = rig.emulator.cell(row, column);
+      return cell.glyph == U' ' && !cell.defaultBackground && rig.cellShown(row, column);
+    };
+    int borderCells = 0;
+    for (int row = 0; row < c.rows; ++row) {
+      for (int column = 0; column < c.columns; ++column) {
+        const bool inText =
+            row >= c.top && row < c.top + 25 && column >= c.left && column < c.left + 80;
+        if (inText) continue;
+        EXPECT_TRUE(isBorder(row, column)) << "row " << row + 1 << " column " << column + 1;
+        ++borderCells;
+      }
+    }
+    EXPECT_EQ(borderCells, c.rows * c.columns - std::min(c.rows, 25) * std::min(c.columns, 80));
+    const int below = std::max(c.rows - 25 - c.top, 0);
+    const int right = std::max(c.columns - 80 - c.left, 0);
+    // Centred: the two sides of each dimension differ by at most one cell.
+    EXPECT_LE(below - c.top, 1);
+    EXPECT_LE(right - c.left, 1);
+    EXPECT_GE(below, c.top);
+    EXPECT_GE(right, c.left);
+
+    // The cursor shown at the end goes to the screen's place on the terminal.
+    rig.renderer.showCursor(25, 80);
+    EXPECT_EQ(rig.emulator.cursor().row, std::min(c.top + 24, c.rows - 1));
+    EXPECT_EQ(rig.emulator.cursor().col, std::min(c.left + 79, c.columns - 1));
+  }
+}
+
+// Every frame is one write between synchronized-output marks; the bell is not a frame.
+TEST(TerminalRenderer, EveryFrameIsOneSynchronizedWrite) {
+  std::vector<std::string> writes;
+  TerminalRenderer renderer([&](std::string_view bytes) { writes.emplace_back(bytes); },
+                            {ColourEncoding::palette256});
+  renderer.setTerminalSize(30, 90);
+  renderer.hideCursor();
+  renderer.flush(0);
+  renderer.drawCell(3, 3, 'a', 0x1E);
+  renderer.flush(TerminalRenderer::frameIntervalNs);
+  renderer.flush(2 * TerminalRenderer::frameIntervalNs);  // nothing to write
+  renderer.showBorder(5);
+  renderer.setTerminalSize(24, 70);
+  renderer.flush(3 * TerminalRenderer::frameIntervalNs);
+  renderer.ringBell();
+  renderer.drawCell(4, 4, 'b', 0x2E);
+  renderer.showCursor(1, 1);
+  ASSERT_EQ(writes.size(), 5u);
+  for (std::size_t i = 0; i < writes.size(); ++i) {
+    SCOPED_TRACE(i);
+    if (i == 3) {
+      EXPECT_EQ(writes[i], "\a");
+      continue;
+    }
+    const std::string& bytes = writes[i];
+    EXPECT_TRUE(bytes.starts_with(frameBegin));
+    EXPECT_TRUE(bytes.ends_with(frameEnd));
+    EXPECT_EQ(bytes.find(frameBegin, 1), std::string::npos);
+    EXPECT_EQ(bytes.find(frameEnd), bytes.size() - frameEnd.size());
+  }
+}
+
+// After a run in a terminal too small at some time: which rows and columns were cut.
+TEST(TerminalRenderer, CutNoticeSaysWhatWasNotShownAndHowToSeeIt) {
+  struct Size {
+    int rows, columns;
+  };
+  struct Case {
+    std::vector<Size> sizes;
+    bool insideTmux;
+    std::string_view notice;
+  };
+  const std::string_view larger = "; use a terminal of at least 80 columns and 25 rows";
+  const Case cases[] = {
+      {{{25, 80}}, false, ""},
+      {{{40, 120}, {26, 81}}, true, ""},
+      {{{24, 80}},
+       false,
+       "quillmor: the terminal had only 24 rows, so row 25 of the 80 x 25 screen could not be "
+       "shown"},
+      {{{24, 80}},
+       true,
+       "quillmor: the terminal had only 24 rows, so row 25 of the 80 x 25 screen could not be "
+       "shown"},
+      {{{30, 79}},
+       true,
+       "quillmor: the terminal had only 79 columns, so column 80 of the 80 x 25 screen could not "
+       "be shown"},
+      {{{20, 60}},
+       false,
+       "quillmor: the terminal had only 20 rows and 60 columns, so rows 21-25 and columns 61-80 "
+       "of the 80 x 25 screen could not be shown"},
+      // A size too small once and larger later: what was cut meanwhile.
+      {{{23, 100}, {30, 70}, {40, 120}},
+       false,
+       "quillmor: the terminal had only 23 rows and 70 columns, so rows 24-25 and columns 71-80 "
+       "of the 80 x 25 screen could not be shown"},
+  };
+  for (const Case& c : cases) {
+    TerminalRenderer renderer([](std::string_view) {}, {ColourEncoding::ansi16});
+    for (const Size size : c.sizes) renderer.setTerminalSize(size.rows, size.columns);
+    std::string want(c.notice);
+    if (!want.empty()) want += larger;
+    if (!want.empty() && c.insideTmux && c.notice.find(" rows") != std::string_view::npos)
+      want += ", or in tmux turn the status line off: tmux set status off";
+    EXPECT_EQ(renderer.cutNotice(c.insideTmux), want);
+  }
+}
+
 // Random draws, borders, resizes, blink phases and flushes; after every flush the terminal
 // must show exactly the screen, and never have scrolled.
-TEST_P(BothColourModes, RandomSessionsAlwaysMatch) {
+TEST_P(EveryColourTier, RandomSessionsAlwaysMatch) {
   struct Size {
     int rows, columns;
   };
   const Size sizes[] = {{25, 80}, {40, 120}, {20, 60}, {24, 80}, {25, 81}, {26, 79}, {3, 5}};
-  std::mt19937 random(GetParam() ? 11 : 12);
+  std::mt19937 random(GetParam() == ColourEncoding::trueColour ? 11
+                      : GetParam() == ColourEncoding::ansi16   ? 12
+                                                               : 13);
   for (const Size start : sizes) {
     SCOPED_TRACE(testing::Message() << "start " << start.rows << " x " << start.columns);
     Rig rig(start.rows, start.columns, GetParam());

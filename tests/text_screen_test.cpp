@@ -90,6 +90,7 @@ class RecordingPlatform final : public Platform, public CharacterDisplay {
     events.push_back({Kind::show, row, column});
     sim_.showCursor(row, column);
   }
+  void setCursorPlace(int row, int column) override { sim_.setCursorPlace(row, column); }
 
  private:
   SimPlatform& sim_;
@@ -816,6 +817,31 @@ TEST(TextScreenRedirected, PrintedBytesGoToStandardOutputInOneWriteEach) {
   EXPECT_EQ(m.sim.cell(25, 80), (CellContent{32, 33}));
   EXPECT_EQ(screen.cursorRow(), 1);
   EXPECT_EQ(m.sim.stdoutBytes().size(), 313u);
+}
+
+// What a reader of the redirected output writes to the same terminal lands at the cursor.
+TEST(TextScreenRedirected, TheDisplayIsToldWhereTheCursorIs) {
+  SimPlatform::Options options = startingAt(25, 9);
+  options.stdoutIsConsole = false;
+  Machine m(options);
+  TextScreen& screen = *m.screen;
+  EXPECT_EQ(m.sim.toldCursorPlace(), (CursorPlace{24, 9}));
+  screen.locate(5, 80);
+  EXPECT_EQ(m.sim.toldCursorPlace(), (CursorPlace{5, 80}));
+  screen.printText("abc");  // to standard output: the cursor stays
+  EXPECT_EQ(m.sim.toldCursorPlace(), (CursorPlace{5, 80}));
+  screen.clearScreen();
+  EXPECT_EQ(m.sim.toldCursorPlace(), (CursorPlace{1, 1}));
+  screen.putChar(31);
+  EXPECT_EQ(m.sim.toldCursorPlace(), (CursorPlace{2, 1}));
+}
+
+TEST(TextScreenRedirected, NothingIsToldWhileTheScreenShowsThePrintedText) {
+  Machine m;
+  m.screen->locate(5, 6);
+  m.screen->printText("abc");
+  m.screen->clearScreen();
+  EXPECT_FALSE(m.sim.toldCursorPlace().has_value());
 }
 
 }  // namespace

@@ -27,12 +27,15 @@ TEST(ToneQueue, AcceptsThirtyEightEntriesThenRefusesUntilOneIsTaken) {
   for (int n = 0; n < ToneQueue::capacity; ++n) ASSERT_TRUE(q.queue.tryPush(entryNumber(n))) << n;
   EXPECT_EQ(ToneQueue::capacity, 38);
   EXPECT_EQ(q.queue.bytesInUse(), 190);
+  EXPECT_TRUE(q.queue.full());
   EXPECT_FALSE(q.queue.tryPush(entryNumber(99)));
   EXPECT_EQ(q.queue.bytesInUse(), 190);
 
   EXPECT_EQ(q.queue.pop(), entryNumber(0));
   EXPECT_EQ(q.queue.bytesInUse(), 185);  // at most 187 in use: one more fits
+  EXPECT_FALSE(q.queue.full());
   EXPECT_TRUE(q.queue.tryPush(entryNumber(38)));
+  EXPECT_TRUE(q.queue.full());
   EXPECT_FALSE(q.queue.tryPush(entryNumber(39)));
   std::vector<ToneEntry> expected;
   for (int n = 1; n <= 38; ++n) expected.push_back(entryNumber(n));

@@ -162,6 +162,33 @@ TEST(ToneTicker, FallingBehindRunsTheMissedTicksAtOnce) {
   }
 }
 
+// Quiet ticks are slept through: they run at once with the next tick that is not quiet, at
+// that tick's time, and in order; a stop ends a long quiet sleep at once.
+TEST(ToneTicker, QuietTicksRunLateTogetherWithTheNextOne) {
+  struct Quiet {
+    static std::int64_t after(void* self) {
+      const auto& r = *static_cast<Recorder*>(self);
+      // After tick 1, ticks 2 to 20 are quiet; after tick 21, the next 5000 (8.6 s).
+      const std::int64_t last = r.ticks.empty() ? 0 : r.ticks.back();
+      return last == 1 ? 19 : last == 21 ? 5000 : 0;
+    }
+  };
+  ToneTicker ticker;
+  Recorder recorder;
+  const Nanoseconds origin = ToneTicker::monotonicNow();
+  ticker.start(&Recorder::tick, &recorder, origin, &Quiet::after);
+  ASSERT_TRUE(eventually([&] { return recorder.count >= 21; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(recorder.count, 21);  // asleep through the quiet ones
+  const Nanoseconds before = ToneTicker::monotonicNow();
+  ticker.stop();
+  EXPECT_LT(ToneTicker::monotonicNow() - before, 1'000'000'000);
+  EXPECT_EQ(recorder.count, 21);
+  expectConsecutiveFromOne(recorder.ticks);
+  for (std::size_t i = 1; i < 21; ++i)  // ticks 2 to 21: at tick 21's time, not before
+    EXPECT_GE(recorder.times[i], origin + ToneTicker::tickOffset(21));
+}
+
 TEST(ToneTicker, CallbackRunsOnTheTickThread) {
   struct Probe {
     ToneTicker* ticker;

@@ -82,8 +82,10 @@ const StepTable& stepTable() {
 }  // namespace
 
 SquareWave::SquareWave(int sampleRate, float amplitude)
-    : sampleRate_(sampleRate), amplitude_(amplitude) {
-  stepTable();  // built here rather than on the audio thread
+    : sampleRate_(sampleRate), amplitude_(amplitude) {}
+
+void SquareWave::prepare() {
+  stepTable();
 }
 
 bool SquareWave::isAudible(std::uint16_t divisor) const noexcept {

@@ -23,6 +23,9 @@ class SquareWave {
   static constexpr float defaultAmplitude = 0.25f;
 
   explicit SquareWave(int sampleRate = 48000, float amplitude = defaultAmplitude);
+  // Builds the table of step shapes that every wave shares, if not built yet: milliseconds of
+  // work that the first render does otherwise.
+  static void prepare();
 
   int sampleRate() const noexcept { return sampleRate_; }
   // Length of one tone tick in units.

@@ -1,10 +1,15 @@
 #include "platform/posix/ToneTicker.hpp"
 
+#include <linux/futex.h>
 #include <pthread.h>
-#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <cerrno>
+
+#include "platform/posix/BlockedSignals.hpp"
 
 namespace quillmor {
 
@@ -15,16 +20,11 @@ thread_local const ToneTicker* currentTicker = nullptr;
 
 constexpr ToneTicker::Nanoseconds nanosecondsPerSecond = 1'000'000'000;
 
-// The asynchronous signals the tick thread keeps blocked, so that they reach the threads that
-// handle them and never cut into a tick. Faults stay deliverable to the thread that causes them.
-sigset_t asynchronousSignals() noexcept {
-  sigset_t set;
-  sigemptyset(&set);
-  for (const int s : {SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGALRM, SIGTERM, SIGCHLD, SIGWINCH,
-                      SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF, SIGCONT, SIGTSTP, SIGTTIN, SIGTTOU}) {
-    sigaddset(&set, s);
-  }
-  return set;
+long futex(std::atomic<std::uint32_t>* word, int op, std::uint32_t value, const timespec* timeout,
+           std::uint32_t mask = 0) noexcept {
+  static_assert(sizeof(std::atomic<std::uint32_t>) == sizeof(std::uint32_t));
+  return syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(word), op, value, timeout, nullptr,
+                 mask);
 }
 
 }  // namespace
@@ -39,28 +39,23 @@ ToneTicker::Nanoseconds ToneTicker::monotonicNow() noexcept {
   return static_cast<Nanoseconds>(now.tv_sec) * nanosecondsPerSecond + now.tv_nsec;
 }
 
-void ToneTicker::start(Callback callback, void* context, Nanoseconds origin) {
+void ToneTicker::start(Callback callback, void* context, Nanoseconds origin, Quiet quiet) {
   stop();
   callback_ = callback;
+  quiet_ = quiet;
   context_ = context;
   origin_ = origin;
   stopRequested_.store(false, std::memory_order_relaxed);
-  // The new thread inherits the signal mask in force while it is created.
-  const sigset_t blocked = asynchronousSignals();
-  sigset_t previous;
-  pthread_sigmask(SIG_BLOCK, &blocked, &previous);
-  try {
-    thread_ = std::thread([this] { run(); });
-  } catch (...) {
-    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-    throw;
-  }
-  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  // Signals reach the threads that handle them and never cut into a tick.
+  const BlockedSignals blocked;
+  thread_ = std::thread([this] { run(); });
 }
 
 void ToneTicker::stop() noexcept {
   stopRequested_.store(true, std::memory_order_relaxed);
   if (isTickThread()) return;  // the thread ends once the callback returns
+  stopWord_.fetch_add(1, std::memory_order_seq_cst);
+  futex(&stopWord_, FUTEX_WAKE_PRIVATE, 1, nullptr);
   if (thread_.joinable()) thread_.join();
 }
 
@@ -68,17 +63,34 @@ bool ToneTicker::isTickThread() const noexcept {
   return currentTicker == this;
 }
 
+void ToneTicker::sleepUntil(Nanoseconds deadline) noexcept {
+  const timespec at{static_cast<time_t>(deadline / nanosecondsPerSecond),
+                    static_cast<long>(deadline % nanosecondsPerSecond)};
+  for (;;) {
+    const std::uint32_t word = stopWord_.load(std::memory_order_seq_cst);
+    if (stopRequested_.load(std::memory_order_relaxed)) return;
+    // Absolute on CLOCK_MONOTONIC; a deadline already past returns at once, which is how missed
+    // ticks catch up. A stop after the load above has changed the word: no wait then.
+    if (futex(&stopWord_, FUTEX_WAIT_BITSET_PRIVATE, word, &at, FUTEX_BITSET_MATCH_ANY) != 0 &&
+        errno == ETIMEDOUT)
+      return;
+    if (monotonicNow() >= deadline) return;
+  }
+}
+
 void ToneTicker::run() noexcept {
   currentTicker = this;
-  for (std::int64_t n = 1; !stopRequested_.load(std::memory_order_relaxed); ++n) {
-    const Nanoseconds deadline = origin_ + tickOffset(n);
-    const timespec at{static_cast<time_t>(deadline / nanosecondsPerSecond),
-                      static_cast<long>(deadline % nanosecondsPerSecond)};
-    // A deadline already past returns at once: that is how missed ticks catch up.
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) {
-    }
-    if (stopRequested_.load(std::memory_order_relaxed)) break;
-    callback_(context_, n);
+  pthread_setname_np(pthread_self(), "tone-tick");  // for whoever looks at the threads
+  // The default slack of 50 us lets every tick come that much late, to merge wake-ups that at
+  // 582 a second there are few of to merge.
+  prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+  std::int64_t next = 1;
+  while (!stopRequested_.load(std::memory_order_relaxed)) {
+    const std::int64_t quiet = quiet_ != nullptr ? quiet_(context_) : 0;
+    const std::int64_t wake = next + quiet;  // the quiet ticks run together with it
+    sleepUntil(origin_ + tickOffset(wake));
+    for (; next <= wake && !stopRequested_.load(std::memory_order_relaxed); ++next)
+      callback_(context_, next);
   }
   currentTicker = nullptr;
 }

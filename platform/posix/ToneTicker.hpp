@@ -9,12 +9,17 @@ namespace quillmor {
 
 // The tone tick: a thread that calls back at exactly referenceHz / tickDivisor Hz, on absolute
 // monotonic deadlines so that the count of ticks never drifts. Tick n (n >= 1) is due at
-// origin + tickOffset(n). A thread that falls behind runs the missed ticks at once.
+// origin + tickOffset(n). A thread that falls behind runs the missed ticks at once. Ticks that
+// the caller calls quiet (nothing anyone looks at changes at them) are slept through and run
+// at once with the next tick that is not, at that tick's time.
 class ToneTicker {
  public:
   using Nanoseconds = std::int64_t;
   // Runs on the tick thread with the tick index; it must not block or allocate.
   using Callback = void (*)(void* context, std::int64_t tick);
+  // Runs on the tick thread after a tick (or a run of them): how many of the ticks that follow
+  // are quiet.
+  using Quiet = std::int64_t (*)(void* context);
 
   ToneTicker() = default;
   ToneTicker(const ToneTicker&) = delete;
@@ -33,7 +38,7 @@ class ToneTicker {
 
   // Starts ticking: tick 1 at origin + one period. A thread still running or ending from an
   // earlier start is stopped and joined first.
-  void start(Callback callback, void* context, Nanoseconds origin);
+  void start(Callback callback, void* context, Nanoseconds origin, Quiet quiet = nullptr);
   void start(Callback callback, void* context) { start(callback, context, monotonicNow()); }
 
   // From another thread: stops and joins; once it returns no callback runs. Do not call it
@@ -47,10 +52,14 @@ class ToneTicker {
 
  private:
   void run() noexcept;
+  // Until `deadline` or a stop, whichever is first.
+  void sleepUntil(Nanoseconds deadline) noexcept;
 
   std::thread thread_;
   std::atomic<bool> stopRequested_{false};
+  std::atomic<std::uint32_t> stopWord_{0};  // changes at every stop, ending the sleep
   Callback callback_ = nullptr;
+  Quiet quiet_ = nullptr;
   void* context_ = nullptr;
   Nanoseconds origin_ = 0;
 };

@@ -1,38 +1,92 @@
 #include "platform/posix/Waker.hpp"
 
 #include <linux/futex.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <system_error>
+
 namespace quillmor {
 
 namespace {
-long futex(std::atomic<std::uint32_t>* word, int op, std::uint32_t value,
-           const timespec* timeout) noexcept {
+constexpr std::int64_t nsPerSecond = 1'000'000'000;
+
+long futex(std::atomic<std::uint32_t>* word, int op, std::uint32_t value, const timespec* timeout,
+           std::uint32_t mask = 0) noexcept {
   static_assert(sizeof(std::atomic<std::uint32_t>) == sizeof(std::uint32_t));
-  return syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(word), op, value, timeout, nullptr, 0);
+  return syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(word), op, value, timeout, nullptr,
+                 mask);
+}
+
+std::int64_t monotonicNs() noexcept {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * nsPerSecond + now.tv_nsec;
 }
 }  // namespace
 
-void Waker::notify() noexcept {
-  sequence_.fetch_add(1, std::memory_order_seq_cst);
-  if (sleeping_.load(std::memory_order_seq_cst)) futex(&sequence_, FUTEX_WAKE_PRIVATE, 1, nullptr);
+Waker::Waker() : eventFd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+  if (eventFd_ < 0) throw std::system_error(errno, std::generic_category(), "waker");
 }
 
-void Waker::waitFor(std::chrono::nanoseconds timeout) noexcept {
+Waker::~Waker() {
+  ::close(eventFd_);
+}
+
+void Waker::notify() noexcept {
+  sequence_.fetch_add(1, std::memory_order_seq_cst);
+  const std::uint32_t sleep = sleeping_.load(std::memory_order_seq_cst);
+  if (sleep == onWord) {
+    futex(&sequence_, FUTEX_WAKE_PRIVATE, 1, nullptr);
+  } else if (sleep == onFile) {
+    const std::uint64_t one = 1;
+    const ssize_t written = ::write(eventFd_, &one, sizeof one);
+    static_cast<void>(written);  // a full counter still wakes the reader
+  }
+}
+
+void Waker::wait(std::int64_t deadlineNs, int alsoFd) noexcept {
   const std::uint32_t current = sequence_.load(std::memory_order_seq_cst);
   if (current != seen_) {
     seen_ = current;
     return;
   }
-  const auto ns = timeout.count();
-  const timespec relative{static_cast<time_t>(ns / 1'000'000'000),
-                          static_cast<long>(ns % 1'000'000'000)};
-  sleeping_.store(true, std::memory_order_seq_cst);
-  // A notify after the load above changes the word, so the wait returns at once.
-  futex(&sequence_, FUTEX_WAIT_PRIVATE, current, &relative);
-  sleeping_.store(false, std::memory_order_seq_cst);
+  timespec at{};
+  if (deadlineNs != never) {
+    at = timespec{static_cast<time_t>(deadlineNs / nsPerSecond),
+                  static_cast<long>(deadlineNs % nsPerSecond)};
+  }
+  if (alsoFd < 0) {
+    sleeping_.store(onWord, std::memory_order_seq_cst);
+    // A notify after the load above has changed the word, so the wait returns at once. The
+    // timeout is absolute on CLOCK_MONOTONIC; a signal handler ends a wait that has one, and
+    // one without is restarted, so handlers that matter notify.
+    futex(&sequence_, FUTEX_WAIT_BITSET_PRIVATE, current, deadlineNs != never ? &at : nullptr,
+          FUTEX_BITSET_MATCH_ANY);
+  } else {
+    sleeping_.store(onFile, std::memory_order_seq_cst);
+    // A notify before the store above has changed the sequence; one after it writes the file.
+    if (sequence_.load(std::memory_order_seq_cst) == current) {
+      std::array<pollfd, 2> fds{pollfd{eventFd_, POLLIN, 0}, pollfd{alsoFd, POLLIN, 0}};
+      timespec left{};
+      if (deadlineNs != never) {
+        const std::int64_t ns = std::max<std::int64_t>(deadlineNs - monotonicNs(), 0);
+        left = timespec{static_cast<time_t>(ns / nsPerSecond), static_cast<long>(ns % nsPerSecond)};
+      }
+      // A signal handler that runs meanwhile ends the wait (EINTR): ppoll is never restarted.
+      ::ppoll(fds.data(), fds.size(), deadlineNs != never ? &left : nullptr, nullptr);
+    }
+    std::uint64_t count = 0;
+    const ssize_t drained = ::read(eventFd_, &count, sizeof count);
+    static_cast<void>(drained);  // nothing to read: the wait ended for another reason
+  }
+  sleeping_.store(awake, std::memory_order_seq_cst);
   seen_ = sequence_.load(std::memory_order_seq_cst);
 }
 

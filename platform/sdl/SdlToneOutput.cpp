@@ -1,16 +1,28 @@
 #include "platform/sdl/SdlToneOutput.hpp"
 
 #include <SDL.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+
+#include "platform/posix/BlockedSignals.hpp"
+#include "platform/sdl/AudioLibraryMessages.hpp"
 
 namespace quillmor {
 
 namespace {
 constexpr double nanosecondsPerSecond = 1e9;
 constexpr std::int64_t unit = SquareWave::unitsPerSample;
+
+// Nothing but the picture may reach the terminal; elsewhere (a log) the line says why no tone
+// sounds.
+void reportNoAudioDevice() {
+  if (::isatty(STDERR_FILENO) == 0)
+    std::fputs("quillmor: no audio device: running silently\n", stderr);
+}
 }  // namespace
 
 bool SdlToneOutput::ChangeRing::push(const Change& change) noexcept {
@@ -38,9 +50,42 @@ SdlToneOutput::SdlToneOutput(Options options)
   epochs_.fill(now);
   earliestEpoch_.store(now, std::memory_order_relaxed);
 
-  // The program keeps its own signal handling.
+  if (!options_.openDevice) return;
+  // Whether SDL has an audio driver; the device itself is opened by the first tone. The
+  // subsystem goes again at once, since some drivers keep a thread of their own. The program
+  // keeps its own signal handling, and the audio libraries' messages off the terminal.
   SDL_SetHintWithPriority(SDL_HINT_NO_SIGNAL_HANDLERS, "1", SDL_HINT_OVERRIDE);
-  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return;  // no audio: the tick alone
+  keepAudioLibraryMessagesOff();
+  {
+    // The threads of SDL and of the audio libraries start here: they handle no signal.
+    const BlockedSignals blocked;
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+      reportNoAudioDevice();
+      return;  // no audio: the tick alone
+    }
+  }
+  hasAudio_ = true;
+  const char* driver = SDL_GetCurrentAudioDriver();
+  keepDeviceOpen_ = driver != nullptr && std::strcmp(driver, "disk") == 0;
+  SDL_QuitSubSystem(SDL_INIT_AUDIO);
+}
+
+SdlToneOutput::~SdlToneOutput() {
+  ticker_.stop();
+  closeDevice();
+}
+
+void SdlToneOutput::openDevice() {
+  SquareWave::prepare();  // milliseconds of work, kept off the audio thread and the start
+  SDL_SetHintWithPriority(SDL_HINT_NO_SIGNAL_HANDLERS, "1", SDL_HINT_OVERRIDE);
+  // The threads of SDL and of the audio libraries start here: they handle no signal.
+  const BlockedSignals blocked;
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+    // The driver went away: silence from now on, said once.
+    hasAudio_ = false;
+    reportNoAudioDevice();
+    return;
+  }
   sdlAudioStarted_ = true;
   SDL_AudioSpec want{};
   want.freq = options_.sampleRate;
@@ -52,17 +97,48 @@ SdlToneOutput::SdlToneOutput(Options options)
   SDL_AudioSpec have{};
   // No changes allowed: SDL converts to whatever the device takes.
   device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-  if (device_ != 0) SDL_PauseAudioDevice(device_, 0);
+  if (device_ == 0) {
+    closeDevice();
+    hasAudio_ = false;  // no device to open: silence from now on, said once
+    reportNoAudioDevice();
+    return;
+  }
+  // The samples go on from where the device stopped, starting now: the callbacks of an earlier
+  // opening say nothing about this one. No callback runs before the device is unpaused.
+  const ToneTicker::Nanoseconds now = ToneTicker::monotonicNow();
+  epochs_.fill(now - static_cast<std::int64_t>(double(renderedFrames()) * nanosecondsPerSecond /
+                                               options_.sampleRate));
+  nextEpoch_ = 0;
+  earliestEpoch_.store(epochs_[0], std::memory_order_relaxed);
+  SDL_PauseAudioDevice(device_, 0);
 }
 
-SdlToneOutput::~SdlToneOutput() {
-  ticker_.stop();
+void SdlToneOutput::closeDevice() noexcept {
   if (device_ != 0) SDL_CloseAudioDevice(device_);
+  device_ = 0;
+  // SDL's audio subsystem can keep threads of its own (a device watcher): it goes too.
   if (sdlAudioStarted_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  sdlAudioStarted_ = false;
+}
+
+ToneTicker::Nanoseconds SdlToneOutput::releaseIdleDevice(ToneTicker::Nanoseconds now) {
+  if (device_ == 0 || keepDeviceOpen_ || open_.load()) return never;
+  const ToneTicker::Nanoseconds due = closedAt_.load() + options_.lingerNs;
+  if (now < due) return due;
+  ticker_.stop();  // joins a tick thread ending from a close inside its tick: its last push is in
+  // The silence after the last change must have been played, or closing would cut a wave.
+  const std::int64_t played = renderedFrames() * unit;
+  if (played < lastPosition_ + SquareWave::kernelLength * unit) {
+    return now + static_cast<std::int64_t>(double(options_.bufferFrames) * nanosecondsPerSecond /
+                                           options_.sampleRate);
+  }
+  closeDevice();
+  return never;
 }
 
 void SdlToneOutput::openToneOutput() {
   ticker_.stop();  // joins a tick thread still ending from a close inside its tick
+  if (hasAudio_ && device_ == 0) openDevice();
   const ToneTicker::Nanoseconds origin = ToneTicker::monotonicNow();
   while (producing_.test_and_set(std::memory_order_acquire)) {
   }
@@ -73,7 +149,7 @@ void SdlToneOutput::openToneOutput() {
                       std::memory_order_relaxed);
   open_.store(true, std::memory_order_relaxed);
   producing_.clear(std::memory_order_release);
-  ticker_.start(&SdlToneOutput::onTick, this, origin);
+  ticker_.start(&SdlToneOutput::onTick, this, origin, &SdlToneOutput::quietTicks);
 }
 
 void SdlToneOutput::setToneDivisor(std::uint16_t divisor) {
@@ -93,6 +169,7 @@ void SdlToneOutput::closeToneOutput() {
   ticker_.stop();  // from outside: no tick runs any more after this
   if (!wasOpen) return;
   push(cut, silentDivisor);
+  closedAt_.store(ToneTicker::monotonicNow());
 }
 
 void SdlToneOutput::onTick(void* self, std::int64_t tick) {
@@ -100,6 +177,11 @@ void SdlToneOutput::onTick(void* self, std::int64_t tick) {
   output.currentTick_ = tick;
   if (output.sink_ != nullptr) output.sink_->onToneTick();
   if (output.options_.afterTick) output.options_.afterTick();
+}
+
+std::int64_t SdlToneOutput::quietTicks(void* self) {
+  const auto& output = *static_cast<SdlToneOutput*>(self);
+  return output.sink_ != nullptr ? output.sink_->quietTicksAhead() : 0;
 }
 
 double SdlToneOutput::devicePosition(ToneTicker::Nanoseconds now) const noexcept {

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <utility>
 
 #include "platform/ToneOutput.hpp"
@@ -12,8 +13,10 @@
 namespace quillmor {
 
 // The real tone output: the tone tick from a ToneTicker, the square wave through SDL2 audio.
-// One audio device stays open for the object's life and plays silence while the output is
-// closed. Without an audio device the tick runs just the same and nothing sounds.
+// The first openToneOutput opens the audio device, which plays silence while the output is
+// closed; after lingerNs closed its owner gives it back (releaseIdleDevice), so that no audio
+// thread runs while nothing sounds, and the next openToneOutput opens it again. Without an
+// audio device the tick runs just the same and nothing sounds.
 //
 // Tick n sounds at sample origin + n x tickUnits: changes made inside a tick are placed at the
 // tick's own sample, so tone lengths are exact whatever the tick thread's timing. The origin
@@ -25,7 +28,12 @@ class SdlToneOutput final : public ToneOutput {
     int bufferFrames = 480;               // 10 ms per audio callback
     std::int64_t latencyNs = 20'000'000;  // from a tick to its sound: a buffer and margin
     std::function<void()> afterTick;      // on the tick thread, after every tick
+    bool openDevice = true;               // false: no audio device at all, the tick alone
+    // How long the device stays open after the output closes: the show's runs of notes
+    // follow one another closely, and each reopening costs the device's start-up.
+    std::int64_t lingerNs = 750'000'000;
   };
+  static constexpr ToneTicker::Nanoseconds never = std::numeric_limits<std::int64_t>::max();
 
   SdlToneOutput() : SdlToneOutput(Options{}) {}
   explicit SdlToneOutput(Options options);
@@ -46,14 +54,21 @@ class SdlToneOutput final : public ToneOutput {
   void setToneDivisor(std::uint16_t divisor) override;
   void closeToneOutput() override;
 
+  // On the owner's thread, outside the ticks (in its waits): closes the audio device once the
+  // output has been closed for lingerNs and the device has played the silence that followed.
+  // Returns when to call it again (monotonic time), or never. SDL's disk driver stays open:
+  // reopening would start its file again.
+  ToneTicker::Nanoseconds releaseIdleDevice(ToneTicker::Nanoseconds now);
+
   // Silence from now on, for good: async-signal-safe, for the path of a fatal signal.
   void silenceNow() noexcept { silenced_.store(true, std::memory_order_relaxed); }
   static void silenceFromSignal(void* output) noexcept {
     static_cast<SdlToneOutput*>(output)->silenceNow();
   }
 
-  // Observers.
-  bool hasAudio() const noexcept { return device_ != 0; }
+  // Observers. hasAudio: SDL had an audio driver at construction, and no opening has failed.
+  bool hasAudio() const noexcept { return hasAudio_; }
+  bool deviceOpen() const noexcept { return device_ != 0; }
   int sampleRate() const noexcept { return options_.sampleRate; }
   // Samples the audio callback has produced so far.
   std::int64_t renderedFrames() const noexcept {
@@ -83,7 +98,11 @@ class SdlToneOutput final : public ToneOutput {
     std::atomic<std::uint32_t> tail_{0};  // next to write; written by the producers
   };
 
+  // The one place that starts SDL's audio and opens the device, and the one that gives both back.
+  void openDevice();
+  void closeDevice() noexcept;
   static void onTick(void* self, std::int64_t tick);
+  static std::int64_t quietTicks(void* self);
   static void audioCallback(void* self, std::uint8_t* stream, int length);
   void fill(float* out, int frames) noexcept;
   // The device's sample position now, from the recent callbacks.
@@ -96,7 +115,10 @@ class SdlToneOutput final : public ToneOutput {
   ToneTickSink* sink_ = nullptr;
   ToneTicker ticker_;
   bool sdlAudioStarted_ = false;
-  std::uint32_t device_ = 0;
+  bool hasAudio_ = false;
+  bool keepDeviceOpen_ = false;
+  std::uint32_t device_ = 0;                          // changed only while no tick thread runs
+  std::atomic<ToneTicker::Nanoseconds> closedAt_{0};  // the latest closeToneOutput
 
   // Producer side (tick thread, or the show's thread while no tick runs alongside).
   std::atomic_flag producing_ = ATOMIC_FLAG_INIT;

@@ -20,6 +20,8 @@ void SimPlatform::reset() {
   bordersShown_.fill(false);
   cursorVisible_ = true;
   cursor_ = options_.startCursor;
+  toldCursor_.reset();
+  waitingDelivered_ = false;
   breakChecking_ = true;
   paletteSet_ = false;
   keys_.clear();
@@ -30,6 +32,7 @@ void SimPlatform::reset() {
   toneOpen_ = false;
   toneEvents_.clear();
   stdout_.clear();
+  afterEnd_.clear();
   stdinPos_ = 0;
   bells_ = 0;
   draws_ = 0;
@@ -77,15 +80,22 @@ TimeOfDay SimPlatform::timeOfDay() {
 }
 
 int SimPlatform::readStdinByte() {
-  if (now_ < options_.stdinFrom) return noByteYet;
+  if (now_ < options_.stdinFromNs) return noByteYet;
   if (stdinPos_ >= options_.stdinBytes.size()) return endOfInput;
   return static_cast<unsigned char>(options_.stdinBytes[stdinPos_++]);
 }
 
+void SimPlatform::deliverWaitingKeys() {
+  if (waitingDelivered_) return;
+  waitingDelivered_ = true;
+  for (const KeyEvent& event : options_.waitingAtStart) router_.deliver(event);
+}
+
 void SimPlatform::idle() {
+  deliverWaitingKeys();
   ++idles_;
   if (onIdle_) onIdle_();
-  Nanoseconds target = now_ + options_.idleQuantum;
+  Nanoseconds target = now_ + options_.idleQuantumNs;
   if (toneOpen_) target = std::min(target, nextTickAt_);
   if (nextKey_ < keys_.size()) target = std::min(target, std::max(now_, keys_[nextKey_].at));
   now_ = std::max(now_, target);
@@ -123,13 +133,13 @@ void SimPlatform::drawCell(int row, int column, std::uint8_t glyph, std::uint8_t
   cells_[index(row, column)] = CellContent{glyph, attribute};
   ++draws_;
   if (onDraw_) onDraw_(row, column, glyph, attribute);
-  now_ += options_.drawCost;
+  now_ += options_.drawCostNs;
   runDue();
 }
 
 void SimPlatform::ringBell() {
   ++bells_;
-  now_ += options_.bellLength;
+  now_ += options_.bellLengthNs;
   runDue();
 }
 

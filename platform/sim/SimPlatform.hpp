@@ -2,6 +2,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,15 +28,16 @@ class SimPlatform final : public Platform, public CharacterDisplay, public ToneO
     TimeOfDay startTime{12, 0, 0, 0};
     bool stdinIsConsole = true;
     bool stdoutIsConsole = true;
-    std::string stdinBytes;     // what a redirected standard input holds
-    Nanoseconds stdinFrom = 0;  // before this moment it holds nothing yet (a pipe)
+    std::vector<KeyEvent> waitingAtStart;  // typed before the program started, not yet read
+    std::string stdinBytes;                // what a redirected standard input holds
+    Nanoseconds stdinFromNs = 0;           // before this moment it holds nothing yet (a pipe)
     bool directBorder = true;
     bool hasF11F12 = true;
     CursorPlace startCursor{1, 1};
-    CellContent startCell{32, 7};           // every cell at start
-    Nanoseconds idleQuantum = millisecond;  // longest step of virtual time in one idle
-    Nanoseconds drawCost = 1000;            // virtual time one drawn cell takes
-    Nanoseconds bellLength = 0;             // virtual time one bell takes
+    CellContent startCell{32, 7};             // every cell at start
+    Nanoseconds idleQuantumNs = millisecond;  // longest step of virtual time in one idle
+    Nanoseconds drawCostNs = 1000;            // virtual time one drawn cell takes
+    Nanoseconds bellLengthNs = 0;             // virtual time one bell takes
   };
 
   enum class ToneEventKind { open, divisor, close };
@@ -72,10 +74,14 @@ class SimPlatform final : public Platform, public CharacterDisplay, public ToneO
   int border() const noexcept { return border_; }
   bool cursorVisible() const noexcept { return cursorVisible_; }
   CursorPlace cursorPlace() const noexcept { return cursor_; }
+  // The place last told through setCursorPlace, if any.
+  std::optional<CursorPlace> toldCursorPlace() const noexcept { return toldCursor_; }
   bool breakChecking() const noexcept { return breakChecking_; }
   bool toneOutputOpen() const noexcept { return toneOpen_; }
   const std::vector<ToneEvent>& toneEvents() const noexcept { return toneEvents_; }
   const std::string& stdoutBytes() const noexcept { return stdout_; }
+  // The lines given to showAfterEnd, each ended by '\n'.
+  const std::string& afterEndLines() const noexcept { return afterEnd_; }
   int bellCount() const noexcept { return bells_; }
   std::int64_t drawCount() const noexcept { return draws_; }
   std::int64_t idleCount() const noexcept { return idles_; }
@@ -95,7 +101,11 @@ class SimPlatform final : public Platform, public CharacterDisplay, public ToneO
   bool stdoutIsConsole() override { return options_.stdoutIsConsole; }
   int readStdinByte() override;
   void writeStdout(std::string_view bytes) override { stdout_.append(bytes); }
+  // Delivers the key events waiting since before the start; without this call the first idle
+  // delivers them, as a keyboard side that started late would.
+  void deliverWaitingKeys() override;
   void setBreakChecking(bool enabled) override { breakChecking_ = enabled; }
+  void showAfterEnd(std::string_view line) override { (afterEnd_ += line) += '\n'; }
   void idle() override;
   [[noreturn]] void exitProcess(int status) override;
 
@@ -113,6 +123,7 @@ class SimPlatform final : public Platform, public CharacterDisplay, public ToneO
   void ringBell() override;
   void hideCursor() override { cursorVisible_ = false; }
   void showCursor(int row, int column) override;
+  void setCursorPlace(int row, int column) override { toldCursor_ = CursorPlace{row, column}; }
 
   // ToneOutput
   void setTickSink(ToneTickSink* sink) override { sink_ = sink; }
@@ -139,6 +150,8 @@ class SimPlatform final : public Platform, public CharacterDisplay, public ToneO
   std::array<bool, 16> bordersShown_{};
   bool cursorVisible_ = true;
   CursorPlace cursor_{};
+  std::optional<CursorPlace> toldCursor_;
+  bool waitingDelivered_ = false;
   bool breakChecking_ = true;
   bool paletteSet_ = false;
   std::vector<Scheduled> keys_;  // sorted by (at, order); next_ is the first not delivered
@@ -153,6 +166,7 @@ class SimPlatform final : public Platform, public CharacterDisplay, public ToneO
   Nanoseconds nextTickAt_ = 0;  // tickTime(tickOrigin_, nextTick_), while open
   std::vector<ToneEvent> toneEvents_;
   std::string stdout_;
+  std::string afterEnd_;
   std::size_t stdinPos_ = 0;
   int bells_ = 0;
   std::int64_t draws_ = 0;

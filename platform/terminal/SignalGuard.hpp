@@ -7,20 +7,34 @@
 
 namespace quillmor {
 
-// While it lives, the signals that end a process from outside (SIGTERM, SIGHUP, SIGQUIT, and
-// SIGINT, which the terminal no longer sends but another process may)
-// first give the terminal and the sound back: the handler writes the restore bytes, runs the
-// restore steps in the order they were added, then lets the signal end the process as it
-// would have (default action, raised again). A signal that was ignored when the guard came
-// stays ignored. SIGWINCH only notes that the terminal's size changed.
+// While it lives, signals give the terminal and the sound back before they end or stop the
+// process:
+// - every signal whose default action ends the process (TERM, HUP, QUIT, INT; the crashes SEGV,
+//   BUS, FPE, ILL, ABRT, TRAP, SYS; USR1, USR2, ALRM, the real-time signals and the rest of that
+//   kind; not PIPE, which the terminal platform ignores and handles itself): the restore steps
+//   run, then the restore bytes are written without blocking (what does not fit is dropped),
+//   then the end steps run, and the process dies of the signal by its default action (a crash
+//   keeps its core dump and its status);
+// - TSTP: the restore steps and bytes, then the process stops as TSTP's default action would;
+//   CONT (also after a STOP): the retake steps run, and takeContinued() reports it once;
+// - WINCH: takeResize() reports it once.
+// A signal that was ignored when the guard came stays ignored.
+//
+// The thread that builds the guard is the one that writes the terminal, and the only one that
+// handles signals sent from outside: every other thread blocks them (BlockedSignals), and one
+// sent to another thread anyway (a fault sent with kill) is passed on to it. A real crash on
+// another thread gives the terminal back at once, after a terminal write under way has ended
+// (waiting at most about 100 ms); the terminal's thread brackets its writes with
+// beginTerminalWrite and endTerminalWrite so that no write starts after that.
 //
 // Signal handlers are process-wide, so only one guard may exist at a time. The destructor
 // puts the previous handlers back.
 class SignalGuard {
  public:
   // Must be async-signal-safe.
-  using RestoreStep = void (*)(void* context);
-  static constexpr std::size_t maxRestoreSteps = 8;
+  using Step = void (*)(void* context);
+  static constexpr std::size_t maxSteps = 8;
+  static constexpr int writerWaitMs = 100;
 
   // Throws std::logic_error when another guard exists, std::system_error when a handler
   // cannot be installed.
@@ -29,21 +43,42 @@ class SignalGuard {
   SignalGuard(const SignalGuard&) = delete;
   SignalGuard& operator=(const SignalGuard&) = delete;
 
-  // False when all places are taken. Safe while signals arrive.
-  bool addRestoreStep(RestoreStep step, void* context) noexcept;
-  // Bytes written to fd before the steps run (the terminal's colours and cursor). They are
-  // not copied: they must stay unchanged while the guard lives or until replaced.
+  // Each is false when all places of its kind are taken; safe while signals arrive. Steps of a
+  // kind run in the order they were added.
+  // Before the process ends or stops: give the terminal back (its modes).
+  bool addRestoreStep(Step step, void* context) noexcept;
+  // Before the process ends, after the restore bytes (silence the sound).
+  bool addEndStep(Step step, void* context) noexcept;
+  // When the process continues after a stop: take the terminal again.
+  bool addRetakeStep(Step step, void* context) noexcept;
+  // Bytes written to fd after the restore steps (the terminal's colours, cursor and screen).
+  // fd should not block. The bytes are not copied: they must stay unchanged while the guard
+  // lives or until replaced.
   void setRestoreBytes(int fd, std::string_view bytes) noexcept;
 
   // True once after each change of the terminal's size.
   bool takeResize() noexcept;
+  // True once after each time the process continued (after a stop): the terminal was taken
+  // again and its screen is to be drawn anew.
+  bool takeContinued() noexcept;
+
+  // Around every write of the terminal's thread to the terminal. beginTerminalWrite is false
+  // (write nothing, and call no endTerminalWrite) once the terminal has been given back.
+  bool beginTerminalWrite() noexcept;
+  void endTerminalWrite() noexcept;
+
+  // The signals the guard handles.
+  static bool handles(int signal) noexcept;
+  // Runs after a change of size or a continue is noted (async-signal-safe: it wakes the show's
+  // thread, which repaints).
+  void setResizeWake(Step wake, void* context) noexcept;
 
  private:
-  static constexpr std::array<int, 5> handledSignals = {SIGTERM, SIGHUP, SIGQUIT, SIGINT, SIGWINCH};
+  void install(int signal, void (*handler)(int, siginfo_t*, void*), const sigset_t& mask);
   void uninstall() noexcept;
 
-  std::array<struct sigaction, handledSignals.size()> previous_{};
-  std::array<bool, handledSignals.size()> installed_{};
+  std::array<struct sigaction, NSIG> previous_{};
+  std::array<bool, NSIG> installed_{};
 };
 
 }  // namespace quillmor

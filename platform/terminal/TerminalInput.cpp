@@ -10,12 +10,15 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "platform/posix/BlockedSignals.hpp"
+
 namespace quillmor {
 
 TerminalInput::TerminalInput(int fd, KeyRouter& router, std::function<void()> onEvent,
                              bool kittyMode)
     : fd_(fd), router_(router), onEvent_(std::move(onEvent)) {
   decoder_.setKittyMode(kittyMode);
+  emit_ = [this](const KeyEvent& event) { deliver(event); };
   stopFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (stopFd_ < 0) throw std::system_error(errno, std::generic_category(), "terminal input");
 }
@@ -31,19 +34,43 @@ TerminalInput::~TerminalInput() {
 }
 
 void TerminalInput::start(std::string_view leftover) {
-  if (thread_.joinable()) throw std::logic_error("terminal input already started");
-  leftover_.assign(leftover);
+  if (startedOnce_) throw std::logic_error("terminal input already started");
+  startedOnce_ = true;
+  decoder_.feed(leftover, emit_);
+  if (!readWaiting()) {
+    ended_.store(true, std::memory_order_release);
+    if (onEvent_) onEvent_();
+    return;
+  }
+  const BlockedSignals blocked;  // the thread writing the terminal handles them
   thread_ = std::thread([this] { run(); });
 }
 
-void TerminalInput::run() noexcept {
-  // Built once: it holds one pointer, so calling it allocates nothing.
-  const KeyDecoder::Emit emit = [this](const KeyEvent& event) {
-    router_.deliver(event);
-    if (onEvent_) onEvent_();
-  };
-  decoder_.feed(leftover_, emit);
+void TerminalInput::deliver(const KeyEvent& event) {
+  router_.deliver(event);
+  if (onEvent_) onEvent_();
+}
 
+bool TerminalInput::readWaiting() {
+  // Bounded, so that a terminal that keeps sending cannot hold the start up.
+  constexpr int mostReads = 64;
+  std::array<char, 512> buffer{};
+  for (int reads = 0; reads < mostReads;) {
+    pollfd p{fd_, POLLIN, 0};
+    const int ready = ::poll(&p, 1, 0);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) return true;
+    if ((p.revents & POLLIN) == 0) return (p.revents & (POLLHUP | POLLERR | POLLNVAL)) == 0;
+    const ssize_t n = ::read(fd_, buffer.data(), buffer.size());
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n <= 0) return false;
+    decoder_.feed(std::string_view(buffer.data(), static_cast<std::size_t>(n)), emit_);
+    ++reads;
+  }
+  return true;
+}
+
+void TerminalInput::run() noexcept {
   std::array<char, 512> buffer{};
   std::array<pollfd, 2> fds{pollfd{fd_, POLLIN, 0}, pollfd{stopFd_, POLLIN, 0}};
   for (;;) {
@@ -56,13 +83,13 @@ void TerminalInput::run() noexcept {
     }
     if (fds[1].revents != 0) return;
     if (ready == 0) {
-      decoder_.expire(emit);
+      decoder_.expire(emit_);
       continue;
     }
     if ((fds[0].revents & POLLIN) != 0) {
       const ssize_t n = ::read(fd_, buffer.data(), buffer.size());
       if (n > 0) {
-        decoder_.feed(std::string_view(buffer.data(), static_cast<std::size_t>(n)), emit);
+        decoder_.feed(std::string_view(buffer.data(), static_cast<std::size_t>(n)), emit_);
         continue;
       }
       if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
@@ -70,7 +97,7 @@ void TerminalInput::run() noexcept {
     }
     if ((fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) break;
   }
-  decoder_.expire(emit);
+  decoder_.expire(emit_);
   ended_.store(true, std::memory_order_release);
   if (onEvent_) onEvent_();
 }

@@ -27,8 +27,10 @@ class TerminalInput {
   TerminalInput(const TerminalInput&) = delete;
   TerminalInput& operator=(const TerminalInput&) = delete;
 
-  // Starts the thread, which first decodes leftover: bytes read before it ran (keys typed
-  // during the terminal's negotiation). Once only.
+  // Decodes, on the calling thread, leftover (bytes read before, such as keys typed during
+  // the terminal's negotiation) and then every byte already waiting on fd, so that keys typed
+  // before the program started are delivered before this returns; then starts the thread,
+  // which blocks the signals sent from outside. Once only.
   void start(std::string_view leftover = {});
 
   // True once the terminal has hung up or failed: no key will come any more. onEvent is
@@ -37,12 +39,16 @@ class TerminalInput {
 
  private:
   void run() noexcept;
+  void deliver(const KeyEvent& event);
+  // Reads and decodes what fd holds now, without waiting. False when the terminal is gone.
+  bool readWaiting();
 
   int fd_;
   KeyRouter& router_;
   std::function<void()> onEvent_;
-  KeyDecoder decoder_;  // the thread's alone
-  std::string leftover_;
+  KeyDecoder decoder_;     // the thread's alone once it runs
+  KeyDecoder::Emit emit_;  // built once: it holds one pointer, so calling it allocates nothing
+  bool startedOnce_ = false;
   int stopFd_ = -1;  // an eventfd that ends the thread's wait
   std::atomic<bool> ended_{false};
   std::thread thread_;

@@ -17,6 +17,8 @@ namespace quillmor {
 class TerminalModes {
  public:
   static constexpr int negotiationTimeoutMs = 200;
+  // How long the ending waits for the terminal to answer after the kitty flags are popped.
+  static constexpr int popAnswerTimeoutMs = 100;
 
   // fd: the terminal's input side. Throws std::system_error when fd is no terminal or its
   // modes cannot be set.
@@ -35,21 +37,44 @@ class TerminalModes {
   bool enableKitty(int outputFd, std::string& leftover, int timeoutMs = negotiationTimeoutMs);
   bool kittyEnabled() const noexcept { return kittyFd_.load(std::memory_order_acquire) >= 0; }
 
-  // Pops the kitty flags if they were pushed and restores the saved modes. Async-signal-safe
-  // and idempotent: the first call does the work.
-  void restore() noexcept;
-  // restore() as a restore step of SignalGuard; context is the TerminalModes.
-  static void restoreFromSignal(void* modes) noexcept;
+  // Where the signal path writes the kitty flags' pop and push: a descriptor of the same
+  // terminal that does not block. Without one they go where enableKitty wrote.
+  void setSignalOutput(int fd) noexcept { signalFd_.store(fd, std::memory_order_release); }
+
+  // The ending: pops the kitty flags if they were pushed and, so that no key event in the
+  // protocol's encoding reaches whatever reads the terminal next, asks for the device
+  // attributes and reads and drops what the terminal sends up to their answer (for at most
+  // timeoutMs); then restores the saved modes. Nothing else may read the terminal meanwhile.
+  // Idempotent: the first call does the work.
+  void restore(int timeoutMs = popAnswerTimeoutMs) noexcept;
+
+  // The signal path. giveBack: the saved modes at once, then the pop, written without
+  // blocking; once until takeAgain. takeAgain (after a stop): raw mode again, and the flags
+  // pushed again if giveBack popped them; nothing once restore has begun. Async-signal-safe.
+  void giveBack() noexcept;
+  void takeAgain() noexcept;
+  static void giveBackFromSignal(void* modes) noexcept {
+    static_cast<TerminalModes*>(modes)->giveBack();
+  }
+  static void takeAgainFromSignal(void* modes) noexcept {
+    static_cast<TerminalModes*>(modes)->takeAgain();
+  }
 
   // Observers.
   const termios& savedModes() const noexcept { return saved_; }
   int fd() const noexcept { return fd_; }
 
  private:
+  int signalOutput() const noexcept;
+
   int fd_;
   termios saved_{};
-  std::atomic<int> kittyFd_{-1};  // where the pop goes; -1 when nothing was pushed
-  std::atomic<bool> restored_{false};
+  termios raw_{};
+  std::atomic<int> kittyFd_{-1};  // where the push went; -1 when the protocol is not spoken
+  std::atomic<int> signalFd_{-1};
+  std::atomic<bool> pushed_{false};     // the kitty flags are pushed now
+  std::atomic<bool> givenBack_{false};  // by the signal path, until takeAgain
+  std::atomic<bool> finished_{false};   // restore has begun
 };
 
 }  // namespace quillmor

@@ -22,6 +22,18 @@ constexpr std::string_view opening = "\x1b[0m\x1b[r\x1b[?7l";  // plain colours,
 constexpr std::string_view hideCursorSequence = "\x1b[?25l";
 constexpr std::string_view showCursorSequence = "\x1b[?25h";
 constexpr std::string_view resetColours = "\x1b[0m";
+constexpr std::string_view autowrapOff = "\x1b[?7l";
+constexpr std::string_view autowrapOn = "\x1b[?7h";
+// A terminal that knows DEC mode 2026 shows what comes between these marks at once.
+constexpr std::string_view frameBegin = "\x1b[?2026h";
+constexpr std::string_view frameEnd = "\x1b[?2026l";
+
+// "row 25", "rows 21-25": the part of 1..total from shown + 1 on.
+std::string cutPart(std::string_view one, int shown, int total) {
+  std::string part(one);
+  if (shown + 1 == total) return part + ' ' + std::to_string(total);
+  return part + "s " + std::to_string(shown + 1) + '-' + std::to_string(total);
+}
 
 std::string rgbParameters(std::string_view lead, std::uint32_t rgb) {
   std::string s(lead);
@@ -32,6 +44,40 @@ std::string rgbParameters(std::string_view lead, std::uint32_t rgb) {
   return s;
 }
 
+// The RGB value of entry 16-255 of the 256-colour palette: a 6 x 6 x 6 cube, then 24 greys.
+// Entries 0-15 are the terminal's own ANSI colours and are not used.
+constexpr std::uint32_t paletteEntryRgb(int entry) {
+  if (entry >= 232) {
+    const std::uint32_t grey = 8 + 10 * static_cast<std::uint32_t>(entry - 232);
+    return grey << 16 | grey << 8 | grey;
+  }
+  constexpr std::uint32_t levels[6] = {0, 95, 135, 175, 215, 255};
+  const int cube = entry - 16;
+  return levels[cube / 36] << 16 | levels[cube / 6 % 6] << 8 | levels[cube % 6];
+}
+
+// The palette entry nearest to an RGB value, by squared distance.
+constexpr int nearestPaletteEntry(std::uint32_t rgb) {
+  int best = 16;
+  long bestDistance = -1;
+  for (int entry = 16; entry < 256; ++entry) {
+    const std::uint32_t other = paletteEntryRgb(entry);
+    long distance = 0;
+    for (int shift : {16, 8, 0}) {
+      const long d =
+          static_cast<long>((rgb >> shift) & 0xFF) - static_cast<long>((other >> shift) & 0xFF);
+      distance += d * d;
+    }
+    if (bestDistance < 0 || distance < bestDistance) {
+      best = entry;
+      bestDistance = distance;
+    }
+  }
+  return best;
+}
+static_assert(nearestPaletteEntry(0xAA5500) == 130 && nearestPaletteEntry(0x000000) == 16 &&
+              nearestPaletteEntry(0xFFFFFF) == 231);
+
 constexpr std::array<Utf8Glyph, 256> makeGlyphBytes() {
   std::array<Utf8Glyph, 256> glyphs{};
   for (int code = 0; code < 256; ++code)
@@ -41,6 +87,19 @@ constexpr std::array<Utf8Glyph, 256> makeGlyphBytes() {
 constexpr std::array<Utf8Glyph, 256> glyphBytes = makeGlyphBytes();
 
 constexpr std::uint8_t blinkBit = 0x80;
+
+// A blinking cell whose glyph shows: a blank one looks the same in both phases.
+bool blinkShows(const CellContent& cell) noexcept {
+  return (cell.attribute & blinkBit) != 0 && cell.glyph != 0 && cell.glyph != 32 &&
+         cell.glyph != 255;
+}
+
+// The number of the blink phase at a time, counted from 0 (floor division).
+std::int64_t blinkPhaseAt(std::int64_t nowNs) noexcept {
+  std::int64_t phase = nowNs / TerminalRenderer::blinkPhaseNs;
+  if (nowNs < 0 && phase * TerminalRenderer::blinkPhaseNs != nowNs) --phase;
+  return phase;
+}
 
 }  // namespace
 
@@ -65,9 +124,13 @@ TerminalRenderer::TerminalRenderer(Writer writer, Options options)
   for (int colour = 0; colour < 16; ++colour) {
     auto& fg = foregroundParameters_[colour];
     auto& bg = backgroundParameters_[colour];
-    if (options_.trueColour) {
+    if (options_.colours == ColourEncoding::trueColour) {
       fg = rgbParameters("38;2", textPalette[colour]);
       bg = rgbParameters("48;2", textPalette[colour]);
+    } else if (options_.colours == ColourEncoding::palette256) {
+      const std::string entry = std::to_string(nearestPaletteEntry(textPalette[colour]));
+      fg = "38;5;" + entry;
+      bg = "48;5;" + entry;
     } else if (colour < 8) {
       fg = {'3', ansiDigit[colour]};
       bg = {'4', ansiDigit[colour]};
@@ -84,6 +147,10 @@ TerminalRenderer::TerminalRenderer(Writer writer, Options options)
 void TerminalRenderer::setTerminalSize(int rows, int columns) {
   terminalRows_ = std::max(rows, 0);
   terminalColumns_ = std::max(columns, 0);
+  rowOffset_ = std::max(terminalRows_ - textRows, 0) / 2;
+  columnOffset_ = std::max(terminalColumns_ - textColumns, 0) / 2;
+  smallestRows_ = std::min(smallestRows_, terminalRows_);
+  smallestColumns_ = std::min(smallestColumns_, terminalColumns_);
   shown_.assign(static_cast<std::size_t>(terminalRows_) * terminalColumns_, TerminalCell{});
   rowDirty_.fill(true);
   borderDirty_ = true;
@@ -93,13 +160,25 @@ void TerminalRenderer::setTerminalSize(int rows, int columns) {
 }
 
 bool TerminalRenderer::blinkHiddenAt(std::int64_t nowNs) noexcept {
-  std::int64_t phase = nowNs / blinkPhaseNs;
-  if (nowNs < 0 && phase * blinkPhaseNs != nowNs) --phase;  // floor for times before 0
-  return (phase & 1) != 0;
+  return (blinkPhaseAt(nowNs) & 1) != 0;
 }
 
 bool TerminalRenderer::flushDue(std::int64_t nowNs) const {
   return !flushed_ || nowNs - lastFlushNs_ >= frameIntervalNs;
+}
+
+std::int64_t TerminalRenderer::nextFlushNs(std::int64_t nowNs) const {
+  std::int64_t due = noFlushDue;
+  const bool unwritten = !flushed_ || !started_ || hidePending_ || borderDirty_ ||
+                         std::find(rowDirty_.begin(), rowDirty_.end(), true) != rowDirty_.end();
+  if (unwritten) due = flushed_ ? std::max(nowNs, lastFlushNs_ + frameIntervalNs) : nowNs;
+  if (blinkingCells_ > 0) {
+    // A flip the terminal has not been shown yet is owed now.
+    const std::int64_t flip =
+        blinkHiddenAt(nowNs) == blinkHidden_ ? (blinkPhaseAt(nowNs) + 1) * blinkPhaseNs : nowNs;
+    due = std::min(due, flip);
+  }
+  return due;
 }
 
 void TerminalRenderer::flush(std::int64_t nowNs) {
@@ -110,13 +189,64 @@ void TerminalRenderer::flush(std::int64_t nowNs) {
     if (blinkingCells_ > 0) rowDirty_.fill(true);
   }
   paint();
+  if (options_.cursorFollowsScreen) endFrameAtScreenCursor();
   flushed_ = true;
   lastFlushNs_ = nowNs;
   write();
 }
 
+void TerminalRenderer::setCursorPlace(int row, int column) {
+  const CursorPlace place{row, column};
+  if (place == screenCursor_) return;
+  screenCursor_ = place;
+  screenCursorMoved_ = true;
+}
+
+// What another program writes next lands at the screen's cursor, reads in default colours
+// and wraps at the end of the row. It may move the cursor and change colours, so neither is
+// known any more.
+void TerminalRenderer::endFrameAtScreenCursor() {
+  if (out_.size() == frameBegin.size() && !screenCursorMoved_) return;  // nothing drawn
+  if (currentForeground_ != unknownColour || currentBackground_ != unknownColour)
+    out_ += resetColours;
+  moveToTextCell(screenCursor_.row, screenCursor_.column);
+  if (!autowrapOn_) out_ += autowrapOn;
+  autowrapOn_ = true;
+  screenCursorMoved_ = false;
+  cursorKnown_ = CursorKnown::nothing;
+  currentForeground_ = unknownColour;
+  currentBackground_ = unknownColour;
+}
+
 std::string TerminalRenderer::restoreSequence() const {
-  return "\x1b[0m\x1b[?25h\x1b[?7h";
+  std::string bytes(frameEnd);
+  bytes += "\x1b[0m\x1b[2J\x1b[H\x1b[?25h\x1b[?7h";
+  return bytes;
+}
+
+std::string TerminalRenderer::cutNotice(bool insideTmux) const {
+  const bool rowsCut = smallestRows_ < textRows;
+  const bool columnsCut = smallestColumns_ < textColumns;
+  if (!rowsCut && !columnsCut) return {};
+  std::string size;
+  std::string cut;
+  if (rowsCut) {
+    size = std::to_string(smallestRows_) + " rows";
+    cut = cutPart("row", smallestRows_, textRows);
+  }
+  if (columnsCut) {
+    if (rowsCut) {
+      size += " and ";
+      cut += " and ";
+    }
+    size += std::to_string(smallestColumns_) + " columns";
+    cut += cutPart("column", smallestColumns_, textColumns);
+  }
+  std::string line = "quillmor: the terminal had only " + size + ", so " + cut +
+                     " of the 80 x 25 screen could not be shown; use a terminal of at least 80 "
+                     "columns and 25 rows";
+  if (insideTmux && rowsCut) line += ", or in tmux turn the status line off: tmux set status off";
+  return line;
 }
 
 CellContent TerminalRenderer::cellAt(int row, int column) const {
@@ -129,7 +259,7 @@ void TerminalRenderer::drawCell(int row, int column, std::uint8_t glyph, std::ui
   CellContent& cell = cells_[static_cast<std::size_t>(index(row, column))];
   const CellContent next{glyph, attribute};
   if (cell == next) return;
-  blinkingCells_ += ((attribute & blinkBit) != 0) - ((cell.attribute & blinkBit) != 0);
+  blinkingCells_ += blinkShows(next) - blinkShows(cell);
   cell = next;
   rowDirty_[static_cast<std::size_t>(row - 1)] = true;
 }
@@ -156,20 +286,26 @@ void TerminalRenderer::showCursor(int row, int column) {
   out_ += resetColours;
   currentForeground_ = unknownColour;
   currentBackground_ = unknownColour;
-  if (terminalRows_ > 0 && terminalColumns_ > 0) {
-    moveTo(std::clamp(row - 1, 0, terminalRows_ - 1),
-           std::clamp(column - 1, 0, terminalColumns_ - 1));
-  }
+  moveToTextCell(row, column);
   out_ += showCursorSequence;
   cursorVisible_ = true;
   write();
 }
 
+void TerminalRenderer::moveToTextCell(int row, int column) {
+  if (terminalRows_ > 0 && terminalColumns_ > 0) {
+    moveTo(std::clamp(row - 1 + rowOffset_, 0, terminalRows_ - 1),
+           std::clamp(column - 1 + columnOffset_, 0, terminalColumns_ - 1));
+  }
+}
+
 void TerminalRenderer::prepareOutput() {
   out_.clear();
+  out_ += frameBegin;
   if (!started_) {
     out_ += opening;
     started_ = true;
+    autowrapOn_ = false;
     cursorKnown_ = CursorKnown::nothing;  // the margin reset homes the cursor on some terminals
     currentForeground_ = unknownColour;
     currentBackground_ = unknownColour;
@@ -182,7 +318,9 @@ void TerminalRenderer::prepareOutput() {
 }
 
 TerminalRenderer::TerminalCell TerminalRenderer::wanted(int row, int column) const {
-  if (row >= textRows || column >= textColumns) return {32, anyColour, std::uint8_t(border_), true};
+  row -= rowOffset_;
+  column -= columnOffset_;
+  if (row < 0 || row >= textRows || column < 0 || column >= textColumns) return borderCell();
   const CellContent& cell = cells_[static_cast<std::size_t>(row * textColumns + column)];
   std::uint8_t code = cell.glyph;
   if (code == 0 || code == 255 || (blinkHidden_ && (cell.attribute & blinkBit) != 0)) code = 32;
@@ -194,20 +332,27 @@ bool TerminalRenderer::matches(const TerminalCell& shown, const TerminalCell& wa
          (want.foreground == anyColour || shown.foreground == want.foreground);
 }
 
+// Row by row, left to right: the border to the left of the text, the text, the border to its
+// right; rows above and below the text are all border.
 void TerminalRenderer::paint() {
-  const int textColumnsShown = std::min(terminalColumns_, textColumns);
+  const int textEnd = std::min(terminalColumns_, columnOffset_ + textColumns);
+  const TerminalCell border = borderCell();
   for (int row = 0; row < terminalRows_; ++row) {
-    if (row < textRows && rowDirty_[static_cast<std::size_t>(row)]) {
-      for (int column = 0; column < textColumnsShown; ++column) {
+    const int textRow = row - rowOffset_;
+    if (textRow < 0 || textRow >= textRows) {
+      if (borderDirty_)
+        for (int column = 0; column < terminalColumns_; ++column) paintCell(row, column, border);
+      continue;
+    }
+    if (borderDirty_)
+      for (int column = 0; column < columnOffset_; ++column) paintCell(row, column, border);
+    if (rowDirty_[static_cast<std::size_t>(textRow)]) {
+      for (int column = columnOffset_; column < textEnd; ++column)
         paintCell(row, column, wanted(row, column));
-      }
     }
-    if (borderDirty_) {
-      const TerminalCell want{32, anyColour, std::uint8_t(border_), true};
-      for (int column = row < textRows ? textColumns : 0; column < terminalColumns_; ++column) {
-        paintCell(row, column, want);
-      }
-    }
+    if (borderDirty_)
+      for (int column = textEnd; column < terminalColumns_; ++column)
+        paintCell(row, column, border);
   }
   rowDirty_.fill(false);
   borderDirty_ = false;
@@ -218,6 +363,10 @@ void TerminalRenderer::paintCell(int row, int column, const TerminalCell& want) 
       shown_[static_cast<std::size_t>(row) * static_cast<std::size_t>(terminalColumns_) +
              static_cast<std::size_t>(column)];
   if (matches(shown, want)) return;
+  if (autowrapOn_) {
+    out_ += autowrapOff;  // no glyph may wrap or scroll
+    autowrapOn_ = false;
+  }
   moveTo(row, column);
   setColours(want.foreground, want.background);
   const Utf8Glyph& glyph = glyphBytes[want.code];
@@ -323,6 +472,8 @@ void TerminalRenderer::moveTo(int row, int column) {
 }
 
 void TerminalRenderer::setColours(std::uint8_t foreground, std::uint8_t background) {
+  // A border cell drawn first still gets a foreground of its own, not the terminal's default.
+  if (foreground == anyColour && currentForeground_ == unknownColour) foreground = background;
   const bool foregroundChanges = foreground != anyColour && foreground != currentForeground_;
   const bool backgroundChanges = background != currentBackground_;
   if (!foregroundChanges && !backgroundChanges) return;
@@ -340,7 +491,8 @@ void TerminalRenderer::setColours(std::uint8_t foreground, std::uint8_t backgrou
 }
 
 void TerminalRenderer::write() {
-  if (out_.empty()) return;
+  if (out_.size() == frameBegin.size()) return;  // nothing but the mark
+  out_ += frameEnd;
   writer_(out_);
   bytesWritten_ += out_.size();
 }

@@ -2,6 +2,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,12 +11,18 @@
 
 namespace quillmor {
 
+// How a terminal is told the 16 text colours: as its own 16 ANSI colours, as the nearest
+// entries of the 256-colour palette, or as exact RGB.
+enum class ColourEncoding { ansi16, palette256, trueColour };
+
 // The 80 x 25 character display drawn on an ANSI/xterm terminal. drawCell only stores; flush
 // writes what differs from what the terminal shows, with few cursor moves and colour changes,
-// as one call of the writer. The text area sits at the top left; a larger terminal shows the
-// border colour around it, a smaller one the cells that fit. Blinking is done here, by
-// redrawing blinking cells blank in their hidden phase, since many terminals ignore SGR 5.
-// Autowrap is off while the renderer draws, so no write can wrap or scroll.
+// as one call of the writer, between synchronized-output marks (DEC mode 2026) so that a
+// terminal that knows them never shows half a frame. The text area is centred in a larger
+// terminal, with the border colour on all four sides; a smaller terminal shows the cells that
+// fit from the top left (each dimension on its own). Blinking is done here, by redrawing
+// blinking cells blank in their hidden phase, since many terminals ignore SGR 5. Autowrap is
+// off while the renderer draws, so no write can wrap or scroll.
 //
 // No I/O and no clock of its own: the writer takes the bytes, flush takes the time. Not
 // thread-safe: one thread calls everything.
@@ -23,7 +30,11 @@ class TerminalRenderer final : public CharacterDisplay {
  public:
   using Writer = std::function<void(std::string_view)>;
   struct Options {
-    bool trueColour = false;  // exact RGB colours (COLORTERM truecolor/24bit), else 16 ANSI
+    ColourEncoding colours = ColourEncoding::ansi16;
+    // Another program writes to the same terminal at its cursor (a reader of the show's
+    // redirected standard output): each frame then ends with default colours, autowrap on
+    // and the cursor where the screen's cursor is (setCursorPlace).
+    bool cursorFollowsScreen = false;
   };
 
   static constexpr int textRows = 25;
@@ -44,8 +55,19 @@ class TerminalRenderer final : public CharacterDisplay {
   void flush(std::int64_t nowNs);
   // True before the first flush and when a frame interval has passed since the last one.
   bool flushDue(std::int64_t nowNs) const;
-  // Bytes that give the terminal back: default colours, visible cursor, autowrap on.
+  // When a flush next has something to write if nothing is drawn meanwhile: for changes not
+  // yet written, a frame interval after the last flush (at once before the first); for a
+  // cell that blinks on screen, the next blink flip; otherwise never (noFlushDue).
+  static constexpr std::int64_t noFlushDue = std::numeric_limits<std::int64_t>::max();
+  std::int64_t nextFlushNs(std::int64_t nowNs) const;
+  // Bytes that give the terminal back, written on the screen the renderer drew: the end of a
+  // synchronized frame, default colours (SGR 0), the screen erased in them with the cursor
+  // home and visible, autowrap on. A terminal without an alternate screen is left blank.
   std::string restoreSequence() const;
+  // One line telling which rows and columns of the screen the terminal was too small to show
+  // at some time since the start, and how to see them; empty when nothing was cut. insideTmux
+  // adds how tmux gives a pane the row its status line takes.
+  std::string cutNotice(bool insideTmux) const;
   std::uint64_t bytesWritten() const noexcept { return bytesWritten_; }
 
   // True in the phase in which blinking cells show blank.
@@ -54,6 +76,9 @@ class TerminalRenderer final : public CharacterDisplay {
   // Observers.
   int terminalRows() const noexcept { return terminalRows_; }
   int terminalColumns() const noexcept { return terminalColumns_; }
+  // Where row 1, column 1 of the screen is on the terminal, 0-based.
+  int rowOffset() const noexcept { return rowOffset_; }
+  int columnOffset() const noexcept { return columnOffset_; }
   int border() const noexcept { return border_; }
   bool cursorVisible() const noexcept { return cursorVisible_; }
 
@@ -72,6 +97,8 @@ class TerminalRenderer final : public CharacterDisplay {
   // Writes the pending cells, default colours, the cursor move and the visible cursor in one
   // write, at once.
   void showCursor(int row, int column) override;
+  // Where the screen's cursor is; used only with cursorFollowsScreen, from the next flush on.
+  void setCursorPlace(int row, int column) override;
 
  private:
   // A cell as the terminal shows it (or as it should): the glyph's code (the blank codes 0
@@ -103,11 +130,14 @@ class TerminalRenderer final : public CharacterDisplay {
 
   static int index(int row, int column) { return (row - 1) * textColumns + (column - 1); }
   TerminalCell wanted(int row, int column) const;  // 0-based terminal coordinates
+  TerminalCell borderCell() const { return {32, anyColour, std::uint8_t(border_), true}; }
   static bool matches(const TerminalCell& shown, const TerminalCell& want);
   void prepareOutput();
   void paint();
   void paintCell(int row, int column, const TerminalCell& want);
   void moveTo(int row, int column);
+  void moveToTextCell(int row, int column);  // 1-based, clamped to the terminal
+  void endFrameAtScreenCursor();
   bool gapRewritable(int row, int fromColumn, int toColumn) const;
   void setColours(std::uint8_t foreground, std::uint8_t background);
   void write();
@@ -120,7 +150,7 @@ class TerminalRenderer final : public CharacterDisplay {
   // What the show has drawn.
   std::array<CellContent, textRows * textColumns> cells_{};
   std::array<bool, textRows> rowDirty_{};
-  int blinkingCells_ = 0;
+  int blinkingCells_ = 0;  // blinking cells with a glyph that shows: blank ones look the same
   int border_ = 0;
   bool borderDirty_ = true;
   bool blinkHidden_ = false;
@@ -128,6 +158,10 @@ class TerminalRenderer final : public CharacterDisplay {
   // What the terminal shows.
   int terminalRows_ = textRows;
   int terminalColumns_ = textColumns;
+  int rowOffset_ = 0;  // terminal row and column of the screen's first cell
+  int columnOffset_ = 0;
+  int smallestRows_ = textRows;  // the smallest size since the start, as far as it cuts
+  int smallestColumns_ = textColumns;
   std::vector<TerminalCell> shown_;
   CursorKnown cursorKnown_ = CursorKnown::nothing;
   int cursorRow_ = 0;  // 0-based
@@ -137,6 +171,9 @@ class TerminalRenderer final : public CharacterDisplay {
   bool started_ = false;  // the opening modes have been written
   bool hidePending_ = false;
   bool cursorVisible_ = true;
+  bool autowrapOn_ = false;  // left on by the previous frame (cursorFollowsScreen)
+  CursorPlace screenCursor_{};
+  bool screenCursorMoved_ = true;
 
   bool flushed_ = false;
   std::int64_t lastFlushNs_ = 0;

@@ -6,6 +6,7 @@ export SDL_AUDIODRIVER="${SDL_AUDIODRIVER:-dummy}"
 binary="$(realpath "$1")"
 work="$(mktemp -d)"
 socket="quillmor-e2e-$$"
+pane_number=0
 tmux_() { tmux -L "$socket" -f /dev/null "$@"; }
 cleanup() {
   tmux_ kill-server 2>/dev/null || true
@@ -25,6 +26,9 @@ fail() {
 start_pane() {
   local columns=$1 rows=$2
   shift 2
+  # Each pane gets a server of its own: a server just killed may still hold its socket.
+  pane_number=$((pane_number + 1))
+  socket="quillmor-e2e-$$-$pane_number"
   rm -f "$work/stty.before" "$work/stty.after" "$work/status"
   tmux_ new-session -d -s e2e -x "$columns" -y "$rows" "env PS1='e2e-ready$ ' bash --norc --noprofile"
   tmux_ set-option -g remain-on-exit on >/dev/null

@@ -1,5 +1,6 @@
 # Redirected standard streams: the end of standard input ends the run at the key wait; with
-# standard output redirected the printed text goes there and nothing else does.
+# standard output redirected the printed text goes there and nothing else does, and a reader
+# that goes away ends the run.
 source "$(dirname "$0")/lib.sh"
 
 start_pane 80 25 "$binary </dev/null"
@@ -26,19 +27,46 @@ expect_clean_end
 expect_blank_screen_cursor_home
 tmux_ kill-server
 
-# A reader of the output that goes away does not end the run.
-start_pane 80 25 "printf x | $binary | head -c 20 > '$work/head.out'; echo \${PIPESTATUS[1]} > '$work/pipe.status'"
-wait_for 10 test -s "$work/head.out" || fail "nothing reached the reader"
-sleep 1
-running || fail "the run ended when its reader went away"
-tmux_ send-keys -t e2e F10
+# A reader of the output that goes away ends the run as a pipeline expects: the terminal
+# given back, then death by SIGPIPE.
+start_pane 80 25 "printf x | $binary | head -3 > '$work/head.out'; echo \${PIPESTATUS[1]} > '$work/pipe.status'"
+wait_for 10 test -s "$work/pipe.status" || fail "the run did not end when its reader went away"
 expect_clean_end
-[ "$(cat "$work/pipe.status")" = 0 ] || fail "status $(cat "$work/pipe.status") after the reader went away"
+[ "$(cat "$work/pipe.status")" = 141 ] || fail "status $(cat "$work/pipe.status") after the reader went away"
+introduction_text | head -3 | cmp -s - "$work/head.out" || fail "the reader did not get the first lines"
+[ "$(cursor | cut -d, -f3)" = 1 ] || fail "cursor hidden after the reader went away"
 tmux_ kill-server
 
-# No terminal at all: the display is headless, the printed text still reaches standard output.
+# Output piped to the terminal: what the reader writes lands where the screen's cursor is,
+# with autowrap on, so the introduction reads as it should.
+start_pane 80 25 "(sleep 4; printf x) | $binary | cat"
+wait_for 5 pane_has "lets her withstand it." || fail "the introduction did not reach the terminal"
+pane_text | head -12 | sed 's/ *$//' > "$work/shown"
+introduction_text | diff - "$work/shown" >&2 || fail "the introduction does not read as it should"
+tmux_ send-keys -t e2e F10
+expect_clean_end
+tmux_ kill-server
+
+# No terminal at all: the display is headless, the printed text still reaches standard output,
+# and one line on standard error says that keys cannot be read.
+no_keys='^quillmor: no terminal to read keys from, so F10 cannot stop the show: end it with a signal \(kill [0-9]+\)$'
 setsid -w "$binary" < /dev/null > "$work/headless.out" 2> "$work/headless.err" \
   || fail "headless run ended with status $?"
 introduction_text | cmp -s - "$work/headless.out" || fail "headless output differs"
-[ ! -s "$work/headless.err" ] || fail "headless run wrote to standard error"
+[ "$(wc -l < "$work/headless.err")" = 1 ] && grep -qE "$no_keys" "$work/headless.err" \
+  || fail "headless run's standard error: $(cat "$work/headless.err")"
+
+# As over ssh without a terminal: an input that stays open, so the show runs on until the
+# signal that the line names ends it.
+mkfifo "$work/input"
+setsid "$binary" < "$work/input" > "$work/ssh.out" 2> "$work/ssh.err" &
+exec 3> "$work/input"  # the writer that never writes
+wait_for 10 grep -qE "$no_keys" "$work/ssh.err" || fail "no line on standard error: $(cat "$work/ssh.err")"
+pid="$(grep -oE '[0-9]+\)$' "$work/ssh.err" | tr -d ')')"
+sleep 0.5
+kill -0 "$pid" 2>/dev/null || fail "the show did not run on"
+kill "$pid"
+wait "$!" && fail "the show ended by itself" || [ $? = 143 ] || fail "not ended by the signal"
+exec 3>&-
+introduction_text | cmp -s - "$work/ssh.out" || fail "the introduction did not reach standard output"
 echo "redirected: ok"

@@ -1,0 +1,287 @@
+#include "platform/terminal/TerminalPlatform.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/posix/WriteAll.hpp"
+#include "platform/sdl/SdlToneOutput.hpp"
+#include "platform/terminal/AlternateScreen.hpp"
+#include "platform/terminal/SignalGuard.hpp"
+#include "platform/terminal/TerminalCapabilities.hpp"
+#include "platform/terminal/TerminalInput.hpp"
+#include "platform/terminal/TerminalModes.hpp"
+#include "platform/terminal/TerminalRenderer.hpp"
+
+namespace quillmor {
+
+namespace {
+
+constexpr std::int64_t bellLengthNs = 200'000'000;  // the terminal bell's length
+
+std::int64_t monotonicNs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+// The terminal behind fd opened once more, as a file description of its own that does not
+// block: setting O_NONBLOCK on fd itself would change it for the shell that shares it too.
+int openWithoutBlocking(int fd) {
+  std::array<char, 256> path{};
+  if (::ttyname_r(fd, path.data(), path.size()) != 0) return -1;
+  return ::open(path.data(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+}
+
+}  // namespace
+
+TerminalPlatform::TerminalPlatform(Options options)
+    : options_(options),
+      clock_(options.startTime),
+      stdinIsTerminal_(::isatty(STDIN_FILENO) == 1),
+      stdoutIsTerminal_(::isatty(STDOUT_FILENO) == 1) {
+  // First, so that whatever is taken over below is given back by a signal too.
+  signals_ = std::make_unique<SignalGuard>();
+  signals_->setResizeWake([](void* self) { static_cast<TerminalPlatform*>(self)->wake(); }, this);
+  // A write to a reader of redirected output that has gone fails with EPIPE instead of killing
+  // the process at once: the run then ends with the terminal given back first.
+  previousPipeHandler_ = ::signal(SIGPIPE, SIG_IGN);
+  // The screen and the keys stay on the controlling terminal when a stream is redirected.
+  if (!stdinIsTerminal_ || !stdoutIsTerminal_)
+    ownTerminalFd_ = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  displayFd_ = stdoutIsTerminal_ ? STDOUT_FILENO : ownTerminalFd_;
+  keyFd_ = stdinIsTerminal_ ? STDIN_FILENO : ownTerminalFd_;
+  if (displayFd_ >= 0) signalFd_ = openWithoutBlocking(displayFd_);
+
+  if (keyFd_ < 0) {
+    const std::string notice =
+        "quillmor: no terminal to read keys from, so F10 cannot stop the "
+        "show: end it with a signal (kill " +
+        std::to_string(::getpid()) + ")\n";
+    writeAll(STDERR_FILENO, notice);
+  }
+
+  if (keyFd_ >= 0) {
+    modes_ = std::make_unique<TerminalModes>(keyFd_);
+    modes_->setSignalOutput(signalFd_);
+    signals_->addRestoreStep(&TerminalModes::giveBackFromSignal, modes_.get());
+  }
+  // Before the kitty flags are pushed: the protocol keeps them per screen. The signal path
+  // leaves it with the restore bytes, after the modes have popped the flags, and a
+  // continued process enters it again before the flags are pushed again.
+  if (displayFd_ >= 0) {
+    screen_ = std::make_unique<AlternateScreen>(displayFd_);
+    screen_->setSignalOutput(signalFd_);
+    signals_->addRetakeStep(&AlternateScreen::enterAgainFromSignal, screen_.get());
+  }
+  if (modes_) {
+    signals_->addRetakeStep(&TerminalModes::takeAgainFromSignal, modes_.get());
+    modes_->enableKitty(displayFd_ >= 0 ? displayFd_ : keyFd_, leftover_);
+  }
+  if (displayFd_ >= 0) {
+    renderer_ = std::make_unique<TerminalRenderer>(
+        [this](std::string_view bytes) { writeTerminal(bytes); },
+        TerminalRenderer::Options{
+            options_.colours.value_or(chooseColourEncoding(TerminalEnvironment::fromProcess())),
+            !stdoutIsTerminal_});
+    updateTerminalSize();
+    restoreBytes_ = renderer_->restoreSequence() + std::string(AlternateScreen::leaveSequence);
+    signals_->setRestoreBytes(signalFd_ >= 0 ? signalFd_ : displayFd_, restoreBytes_);
+  }
+  SdlToneOutput::Options toneOptions;
+  toneOptions.openDevice = !options_.mute;
+  tones_ = std::make_unique<SdlToneOutput>(toneOptions);
+  signals_->addEndStep(&SdlToneOutput::silenceFromSignal, tones_.get());
+
+  // Started by deliverWaitingKeys.
+  if (keyFd_ >= 0)
+    input_ = std::make_unique<TerminalInput>(
+        keyFd_, router_, [this] { waker_.notify(); }, modes_->kittyEnabled());
+}
+
+TerminalPlatform::~TerminalPlatform() {
+  tones_->silenceNow();
+  input_.reset();  // no more key events, and nobody else reads the terminal
+  if (renderer_ && !terminalGone_) {
+    writeTerminal(renderer_->restoreSequence());
+    // Erased: a signal from here on only leaves the alternate screen.
+    restoreBytes_ = AlternateScreen::leaveSequence;
+    signals_->setRestoreBytes(signalFd_ >= 0 ? signalFd_ : displayFd_, restoreBytes_);
+  }
+  if (modes_) modes_->restore();  // kitty's flags popped, terminal modes as they were found
+  if (screen_ && !terminalGone_) screen_->leave();  // the earlier screen back
+  if (displayFd_ >= 0 && !terminalGone_) writeAll(displayFd_, afterEnd_);
+  if (renderer_) {
+    const std::string notice =
+        renderer_->cutNotice(!TerminalEnvironment::fromProcess().tmux.empty());
+    if (!notice.empty()) writeAll(STDERR_FILENO, notice + '\n');
+  }
+  // Everything the signal path gives back is given back: signals act as they did before.
+  signals_.reset();
+  tones_.reset();  // device closed
+  renderer_.reset();
+  modes_.reset();
+  if (signalFd_ >= 0) ::close(signalFd_);
+  if (ownTerminalFd_ >= 0) ::close(ownTerminalFd_);
+  ::signal(SIGPIPE, previousPipeHandler_);
+}
+
+ToneOutput& TerminalPlatform::toneOutput() {
+  return *tones_;
+}
+
+TimeOfDay TerminalPlatform::timeOfDay() {
+  return clock_.now();
+}
+
+int TerminalPlatform::readStdinByte() {
+  pollfd input{STDIN_FILENO, POLLIN, 0};
+  for (;;) {
+    const int ready = ::poll(&input, 1, 0);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready == 0) {
+      stdinAwaited_ = true;  // the next waiting pass wakes when a byte comes
+      return noByteYet;      // a pipe whose writer has more to come
+    }
+    unsigned char byte = 0;
+    const ssize_t n = ::read(STDIN_FILENO, &byte, 1);
+    if (n == 1) return byte;
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return noByteYet;
+    return endOfInput;
+  }
+}
+
+void TerminalPlatform::writeStdout(std::string_view bytes) {
+  // A reader of the output may write to the terminal too (a pager, cat): the screen is up to
+  // date and the cursor where the screen's is before it gets the bytes.
+  if (renderer_ && !stdoutIsTerminal_) flushDisplay();
+  if (writeAll(STDOUT_FILENO, bytes) == EPIPE) throw ProcessExit{0, SIGPIPE};
+}
+
+void TerminalPlatform::deliverWaitingKeys() {
+  if (!input_ || inputStarted_) return;
+  inputStarted_ = true;
+  input_->start(leftover_);
+  leftover_.clear();
+}
+
+// The terminal's own break and interrupt keys are off for the whole run (raw mode) and come
+// back with the saved modes at the end.
+void TerminalPlatform::setBreakChecking(bool) {}
+
+void TerminalPlatform::showAfterEnd(std::string_view line) {
+  (afterEnd_ += line) += "\r\n";
+}
+
+bool TerminalPlatform::terminalPresent() {
+  if (::isatty(STDIN_FILENO) == 1 || ::isatty(STDOUT_FILENO) == 1) return true;
+  const int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
+}
+
+void TerminalPlatform::idle() {
+  sleepUntil(Waker::never);
+}
+
+void TerminalPlatform::idleUntil(const TimeOfDay& until) {
+  sleepUntil(clock_.monotonicWhen(until));
+}
+
+void TerminalPlatform::wake() noexcept {
+  waker_.notify();
+}
+
+void TerminalPlatform::sleepUntil(std::int64_t deadlineNs) {
+  flushDisplay();
+  const std::int64_t now = monotonicNs();
+  std::int64_t wakeAt = std::min(deadlineNs, tones_->releaseIdleDevice(now));
+  if (renderer_) wakeAt = std::min(wakeAt, renderer_->nextFlushNs(now));
+  // Standard input only while a wait is reading it and found nothing: bytes nobody reads
+  // must not keep the other waits awake.
+  const int alsoFd = stdinAwaited_ ? STDIN_FILENO : -1;
+  stdinAwaited_ = false;
+  waker_.wait(wakeAt, alsoFd);
+}
+
+void TerminalPlatform::exitProcess(int status) {
+  flushDisplay();
+  throw ProcessExit{status};
+}
+
+CellContent TerminalPlatform::cellAt(int row, int column) const {
+  return renderer_ ? renderer_->cellAt(row, column) : CellContent{};
+}
+
+void TerminalPlatform::drawCell(int row, int column, std::uint8_t glyph, std::uint8_t attribute) {
+  if (!renderer_) return;
+  renderer_->drawCell(row, column, glyph, attribute);
+  if (renderer_->flushDue(monotonicNs())) flushDisplay();
+}
+
+void TerminalPlatform::showBorder(int colour) {
+  if (renderer_) renderer_->showBorder(colour);
+}
+
+void TerminalPlatform::ringBell() {
+  if (!renderer_) return;
+  flushDisplay();
+  if (!options_.mute) renderer_->ringBell();
+  const std::int64_t end = monotonicNs() + bellLengthNs;
+  while (monotonicNs() < end) sleepUntil(end);
+}
+
+void TerminalPlatform::hideCursor() {
+  if (renderer_) renderer_->hideCursor();
+}
+
+void TerminalPlatform::showCursor(int row, int column) {
+  if (renderer_) renderer_->showCursor(row, column);
+}
+
+void TerminalPlatform::setCursorPlace(int row, int column) {
+  if (renderer_) renderer_->setCursorPlace(row, column);
+}
+
+void TerminalPlatform::flushDisplay() {
+  const bool resized = signals_->takeResize();
+  const bool continued = signals_->takeContinued();
+  if (renderer_) {
+    if (resized || continued) updateTerminalSize();
+    renderer_->flush(monotonicNs());
+  }
+  endIfTerminalGone();
+}
+
+void TerminalPlatform::endIfTerminalGone() {
+  if (terminalGone_ || (input_ && input_->ended())) throw ProcessExit{0, SIGHUP};
+}
+
+void TerminalPlatform::updateTerminalSize() {
+  winsize size{};
+  if (::ioctl(displayFd_, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0)
+    renderer_->setTerminalSize(size.ws_row, size.ws_col);
+  else
+    renderer_->setTerminalSize(25, 80);
+}
+
+void TerminalPlatform::writeTerminal(std::string_view bytes) {
+  // Nothing is written once the signal path has given the terminal back.
+  if (terminalGone_ || !signals_->beginTerminalWrite()) return;
+  const int error = writeAll(displayFd_, bytes);
+  signals_->endTerminalWrite();
+  if (error == EIO) terminalGone_ = true;  // hung up
+}
+
+}  // namespace quillmor

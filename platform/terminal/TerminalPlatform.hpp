@@ -1,0 +1,122 @@
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/Platform.hpp"
+#include "platform/posix/TimeOfDayClock.hpp"
+#include "platform/posix/Waker.hpp"
+#include "platform/terminal/TerminalRenderer.hpp"
+
+namespace quillmor {
+
+class AlternateScreen;
+class TerminalModes;
+class TerminalInput;
+class SignalGuard;
+class SdlToneOutput;
+
+// Thrown by exitProcess and caught by the main, so that everything the platform took over is
+// given back by its destructors before the process ends. A run that ends because the terminal
+// hung up or the reader of standard output went away then dies of the signal that says so
+// (HUP, PIPE), as a session and a pipeline expect.
+struct ProcessExit {
+  int status;
+  int signal = 0;
+};
+
+// The real machine in a terminal: the screen and the keys on the controlling terminal, the
+// tones through SDL audio (silent when there is no device), the standard streams as they are.
+// The thread that builds it is the one that runs the show and writes the terminal; it alone
+// handles the signals that end or stop the process (SignalGuard). When the terminal hangs up
+// or the reader of standard output goes away, the next display flush or wait ends the run
+// (ProcessExit with the signal).
+//
+// The show runs on the terminal's alternate screen; at the end the screen is erased in the
+// terminal's own colours and left, so what the terminal showed before comes back, followed by
+// the lines given to showAfterEnd. Standard error gets one line at the start when there is no
+// terminal to read keys from, and one after the run when the terminal was too small for the
+// screen.
+class TerminalPlatform final : public Platform, private CharacterDisplay {
+ public:
+  struct Options {
+    std::optional<ColourEncoding> colours;  // none: chosen from the environment
+    bool mute = false;                      // no audio device, no bell byte
+    std::optional<TimeOfDay> startTime;     // the clock's reading at start; none: local time
+  };
+
+  explicit TerminalPlatform(Options options);
+  // Whether a standard stream is a terminal or the process has a controlling terminal.
+  static bool terminalPresent();
+  ~TerminalPlatform() override;
+  TerminalPlatform(const TerminalPlatform&) = delete;
+  TerminalPlatform& operator=(const TerminalPlatform&) = delete;
+
+  // Platform
+  CharacterDisplay& display() override { return *this; }
+  ToneOutput& toneOutput() override;
+  KeyRouter& keyboard() override { return router_; }
+  TimeOfDay timeOfDay() override;
+  bool stdinIsConsole() override { return stdinIsTerminal_; }
+  bool stdoutIsConsole() override { return stdoutIsTerminal_; }
+  int readStdinByte() override;
+  void writeStdout(std::string_view bytes) override;
+  void deliverWaitingKeys() override;
+  void setBreakChecking(bool enabled) override;
+  void showAfterEnd(std::string_view line) override;
+  // Sleeps until the earliest of: a key event, a signal, a wake, the display's next blink
+  // flip or owed flush, the audio device's release, the deadline, and (while a wait reads
+  // it) a byte on standard input.
+  void idle() override;
+  void idleUntil(const TimeOfDay& until) override;
+  void wake() noexcept override;
+  [[noreturn]] void exitProcess(int status) override;
+
+ private:
+  // CharacterDisplay: the renderer, flushed at most about 60 times a second while the show
+  // draws and whenever it waits. With no terminal at all the display is headless.
+  CellContent cellAt(int row, int column) const override;
+  CursorPlace cursorAtStart() const override { return CursorPlace{1, 1}; }
+  bool hasDirectBorder() const override { return true; }
+  void drawCell(int row, int column, std::uint8_t glyph, std::uint8_t attribute) override;
+  void showBorder(int colour) override;
+  void ringBell() override;
+  void hideCursor() override;
+  void showCursor(int row, int column) override;
+  void setCursorPlace(int row, int column) override;
+
+  // Takes a resize or a continue after a stop (both repaint everything), brings the display up
+  // to date, and ends the run when the terminal has gone.
+  void sleepUntil(std::int64_t deadlineNs);
+  void flushDisplay();
+  void updateTerminalSize();
+  void writeTerminal(std::string_view bytes);
+  void endIfTerminalGone();
+
+  Options options_;
+  TimeOfDayClock clock_;
+  bool stdinIsTerminal_;
+  bool stdoutIsTerminal_;
+  int ownTerminalFd_ = -1;  // /dev/tty, when a standard stream is redirected
+  int displayFd_ = -1;
+  int keyFd_ = -1;
+  int signalFd_ = -1;  // the display's terminal once more, not blocking, for the signal path
+  bool terminalGone_ = false;
+  bool stdinAwaited_ = false;  // readStdinByte found nothing yet
+  KeyRouter router_;
+  Waker waker_;
+  std::unique_ptr<AlternateScreen> screen_;  // given back after the modes (kitty's flags)
+  std::unique_ptr<TerminalModes> modes_;
+  std::unique_ptr<TerminalRenderer> renderer_;
+  std::unique_ptr<SignalGuard> signals_;
+  std::unique_ptr<SdlToneOutput> tones_;
+  std::unique_ptr<TerminalInput> input_;
+  std::string leftover_;  // keys typed before the program started, read during negotiation
+  bool inputStarted_ = false;
+  std::string restoreBytes_;  // written by the signal path, so built in advance
+  std::string afterEnd_;      // lines for the normal screen after the end
+  void (*previousPipeHandler_)(int) = nullptr;
+};
+
+}  // namespace quillmor

@@ -1,0 +1,234 @@
+"""The real binary on a pseudo-terminal of its own: the harness plays the terminal (one that
+answers the device attributes request, and speaks the kitty keyboard protocol if asked), reads
+everything the program writes and checks what the program leaves behind."""
+import fcntl
+import os
+import re
+import select
+import signal
+import struct
+import subprocess
+import sys
+import termios
+import time
+
+INTRODUCTION_END = b"lets her withstand it."
+NOTICE = b"Press F10 any time to stop program."
+F10 = b"\x1b[21~"
+QUERY = b"\x1b[c"
+KITTY_QUERY = b"\x1b[?u"
+KITTY_PUSH = b"\x1b[>15u"
+KITTY_POP = b"\x1b[<u"
+DEVICE_ATTRIBUTES = b"\x1b[?62;22c"
+
+
+class Failure(Exception):
+    pass
+
+
+def check(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+def set_size(fd, rows, columns):
+    fcntl.ioctl(fd, termios.TIOCSWINSZ, struct.pack("HHHH", rows, columns, 0, 0))
+
+
+class Run:
+    """One run of the binary. stdin, stdout, stderr: None for the terminal, else what
+    subprocess takes; close: standard descriptors closed before the program starts."""
+
+    def __init__(self, binary, *, rows=25, columns=80, kitty=False, answer=True, typed=b"",
+                 stdin=None, stdout=None, stderr=None, close=(), env=None, term="xterm-256color",
+                 ignore=()):
+        self.master, self.slave = os.openpty()
+        set_size(self.slave, rows, columns)
+        self.modes_before = termios.tcgetattr(self.slave)
+        self.kitty = kitty
+        self.answer = answer
+        self.output = bytearray()
+        self.answered = 0
+        self.on_output = None  # called with the run whenever output came, before any answer
+        if typed:
+            os.write(self.master, typed)
+        environment = dict(os.environ)
+        environment.update({"LANG": "C.UTF-8", "LC_ALL": "C.UTF-8"})
+        environment.pop("TERM", None)
+        if term is not None:
+            environment["TERM"] = term
+        environment.setdefault("SDL_AUDIODRIVER", "dummy")
+        environment.pop("COLORTERM", None)
+        environment.pop("TMUX", None)
+        environment.pop("STY", None)
+        if env:
+            environment.update(env)
+        slave = self.slave
+
+        def child():
+            os.setsid()
+            fcntl.ioctl(slave, termios.TIOCSCTTY, 0)
+            os.close(slave)
+            for number in ignore:
+                signal.signal(number, signal.SIG_IGN)
+            for fd in close:
+                os.close(fd)
+
+        self.process = subprocess.Popen(
+            [binary], stdin=slave if stdin is None else stdin,
+            stdout=slave if stdout is None else stdout, stderr=slave if stderr is None else stderr,
+            env=environment, preexec_fn=child, pass_fds=(slave,), restore_signals=True)
+
+    # What the terminal does.
+    def type(self, data):
+        os.write(self.master, data)
+
+    def pump(self, timeout):
+        """Reads what the program writes for up to timeout seconds (less when it stops
+        writing first, if something came) and answers its queries."""
+        ready, _, _ = select.select([self.master], [], [], timeout)
+        if not ready:
+            return False
+        try:
+            data = os.read(self.master, 65536)
+        except OSError:
+            return False
+        if not data:
+            return False
+        self.output += data
+        if self.on_output:
+            self.on_output(self)
+        self._answer_queries()
+        return True
+
+    def _answer_queries(self):
+        if not self.answer:
+            return
+        while True:
+            at = find_nth(self.output, QUERY, self.answered)
+            if at < 0:
+                return
+            self.answered += 1
+            negotiation = self.output[max(0, at - len(KITTY_QUERY)):at] == KITTY_QUERY
+            self.type((b"\x1b[?0u" if self.kitty and negotiation else b"") + DEVICE_ATTRIBUTES)
+
+    def wait_for(self, pattern, timeout=10):
+        deadline = time.monotonic() + timeout
+        while pattern not in self.output:
+            left = deadline - time.monotonic()
+            check(left > 0 and self.process.poll() is None or pattern in self.output,
+                  f"no {pattern!r} (exit status {self.process.poll()})")
+            self.pump(min(left, 0.05))
+        return True
+
+    def wait_for_end(self, timeout=10):
+        """Reads until the program has ended and written everything; returns its status
+        (negative: the signal it died of)."""
+        deadline = time.monotonic() + timeout
+        while self.process.poll() is None:
+            check(time.monotonic() < deadline, "the program did not end")
+            self.pump(0.002)
+        # What it wrote last may still be on its way through the pseudo-terminal.
+        while self.pump(0.01):
+            pass
+        return self.process.returncode
+
+    def modes(self):
+        return termios.tcgetattr(self.slave)
+
+    def left_unread(self):
+        """What the program left in the terminal's input for the next program to read (also
+        an unfinished line)."""
+        modes = termios.tcgetattr(self.slave)
+        modes[3] &= ~termios.ICANON
+        modes[6][termios.VMIN] = 0
+        modes[6][termios.VTIME] = 0
+        termios.tcsetattr(self.slave, termios.TCSANOW, modes)
+        try:
+            return os.read(self.slave, 4096)
+        except BlockingIOError:
+            return b""
+
+    def close(self):
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+        for fd in (self.master, self.slave):
+            try:
+                os.close(fd)
+            except OSError:
+                pass
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+    # What the program left behind.
+    def expect_terminal_given_back(self, what):
+        check(self.modes() == self.modes_before, f"{what}: terminal modes not restored")
+        problems = given_back_problems(bytes(self.output), self.kitty)
+        check(not problems, f"{what}: " + "; ".join(problems) + f"; last bytes {tail(self.output)}")
+
+
+def find_nth(data, pattern, n):
+    at = -1
+    for _ in range(n + 1):
+        at = data.find(pattern, at + 1)
+        if at < 0:
+            return -1
+    return at
+
+
+def tail(data, size=120):
+    return repr(bytes(data[-size:]))
+
+
+PRIVATE_MODE = re.compile(rb"\x1b\[\?([0-9;]+)([hl])")
+SGR = re.compile(rb"\x1b\[([0-9;:]*)m")
+
+
+def given_back_problems(output, kitty):
+    """What the last bytes the program wrote leave wrong: every private mode as the terminal
+    had it (cursor shown, autowrap on, the others reset), plain colours after the last reset,
+    and the kitty flags popped after the last push."""
+    problems = []
+    final = {}
+    for match in PRIVATE_MODE.finditer(output):
+        for mode in match.group(1).split(b";"):
+            final[int(mode)] = match.group(2)
+    for mode, state in final.items():
+        wanted = b"h" if mode in (25, 7) else b"l"
+        if state != wanted:
+            problems.append(f"mode ?{mode} left {state.decode()}")
+    if 25 not in final:
+        problems.append("cursor never shown")
+    resets = [m for m in SGR.finditer(output) if m.group(1) in (b"", b"0")]
+    if not resets:
+        problems.append("colours never reset")
+    elif any(True for _ in SGR.finditer(output, resets[-1].end())):
+        problems.append("colours set after the last reset")
+    if kitty:
+        push, pop = output.rfind(KITTY_PUSH), output.rfind(KITTY_POP)
+        if push < 0:
+            problems.append("kitty flags never pushed")
+        elif pop < push:
+            problems.append("kitty flags left pushed")
+    return problems
+
+
+def main(cases):
+    """Runs the named cases (all without arguments) and reports each."""
+    binary = os.path.realpath(sys.argv[1])
+    chosen = sys.argv[2:] or list(cases)
+    failed = 0
+    for name in chosen:
+        started = time.monotonic()
+        try:
+            cases[name](binary)
+            print(f"{name}: ok ({time.monotonic() - started:.1f} s)", flush=True)
+        except Failure as failure:
+            failed += 1
+            print(f"FAIL {name}: {failure}", flush=True)
+    sys.exit(1 if failed else 0)
