@@ -341,6 +341,7 @@ bool TerminalRenderer::matches(const TerminalCell& shown, const TerminalCell& wa
 // Row by row, left to right: the border to the left of the text, the text, the border to its
 // right; rows above and below the text are all border.
 void TerminalRenderer::paint() {
+  scrollIfShorter();
   eraseScreenIfShorter();
   const int textEnd = std::min(terminalColumns_, columnOffset_ + textColumns);
   const TerminalCell border = borderCell();
@@ -419,6 +420,93 @@ void TerminalRenderer::eraseScreenIfShorter() {
   setColours(static_cast<std::uint8_t>(best / 16), static_cast<std::uint8_t>(best % 16));
   out_ += eraseBelow;
   for (int row = 0; row < terminalRows_; ++row) markErased(row, 0, terminalColumns_);
+  everythingToCheck();
+}
+
+// After an erase or a line move, any cell may differ from what it should show.
+void TerminalRenderer::everythingToCheck() {
+  rowDirty_.fill(true);
+  borderDirty_ = true;
+}
+
+int TerminalRenderer::matchingCells(int row, int shownRow) const {
+  int count = 0;
+  for (int column = 0; column < terminalColumns_; ++column)
+    count += matches(shownAt(shownRow, column), wanted(row, column));
+  return count;
+}
+
+// When the text's rows have moved up (the window scrolled), the terminal moves them itself:
+// the top rows deleted (DL) and as many blank rows inserted (IL) below the rows that moved,
+// which puts the rows under them back where they were and leaves the scroll margins alone.
+// Chosen when it leaves far fewer cells to write.
+void TerminalRenderer::scrollIfShorter() {
+  constexpr int fewestChanges = 32;  // a scroll moves at least two cells a row
+  constexpr int mostRows = 2;        // rows moved at once
+  constexpr int shortestGain = 32;   // cells; the scroll takes about 16 bytes
+  const int rows = std::min(textRows, terminalRows_ - rowOffset_);
+  if (shownUnknown_ || changedCells_ < fewestChanges || rows < 2 || terminalColumns_ == 0) return;
+  std::array<int, textRows> matchingNow{};
+  matchingNow.fill(-1);
+  const auto now = [&](int row) {
+    int& count = matchingNow[static_cast<std::size_t>(row)];
+    if (count < 0) count = matchingCells(rowOffset_ + row, rowOffset_ + row);
+    return count;
+  };
+  int bestShift = 0;
+  int bestBottom = 0;  // the last text row that moves or is inserted
+  int bestGain = shortestGain - 1;
+  for (int shift = 1; shift <= mostRows && shift < rows; ++shift) {
+    int gain = 0;
+    for (int row = 0; row + shift < rows; ++row) {
+      const int moved = matchingCells(rowOffset_ + row, rowOffset_ + row + shift);
+      // The rows moved from the top on: each one is right already or the move puts it right.
+      if (moved <= now(row) && now(row) < terminalColumns_) break;
+      gain += moved - now(row);
+      // Rows row + 1 ... row + shift come in blank: what they show now is lost.
+      int lost = 0;
+      for (int inserted = row + 1; inserted <= row + shift; ++inserted)
+        lost += options_.backColourErase ? now(inserted) : terminalColumns_;
+      if (gain - lost > bestGain) {
+        bestGain = gain - lost;
+        bestShift = shift;
+        bestBottom = row + shift;
+      }
+    }
+  }
+  if (bestShift == 0) return;
+
+  const int top = rowOffset_;
+  const int inserted = rowOffset_ + bestBottom - bestShift + 1;
+  const auto width = static_cast<std::ptrdiff_t>(terminalColumns_);
+  const auto rowAt = [&](int row) { return shown_.begin() + row * width; };
+  Move lines;
+  lines.csi(bestShift, 'M');
+  moveTo(top, 0);
+  out_.append(lines.bytes.data(), static_cast<std::size_t>(lines.size));
+  std::copy(rowAt(top + bestShift), shown_.end(), rowAt(top));
+  blankRows(terminalRows_ - bestShift, terminalRows_);
+  lines = {};
+  lines.csi(bestShift, 'L');
+  moveTo(inserted, 0);
+  out_.append(lines.bytes.data(), static_cast<std::size_t>(lines.size));
+  std::copy_backward(rowAt(inserted), rowAt(terminalRows_ - bestShift), shown_.end());
+  blankRows(inserted, inserted + bestShift);
+  everythingToCheck();
+}
+
+// Rows a line deletion or insertion brings in: blank in the current colours where the
+// terminal erases in them, else in its default colours, which no cell wants.
+void TerminalRenderer::blankRows(int fromRow, int toRow) {
+  const bool known = options_.backColourErase && currentForeground_ != unknownColour &&
+                     currentBackground_ != unknownColour;
+  for (int row = fromRow; row < toRow; ++row) {
+    if (known) {
+      markErased(row, 0, terminalColumns_);
+    } else {
+      for (int column = 0; column < terminalColumns_; ++column) shownAt(row, column) = {};
+    }
+  }
 }
 
 // From an unshown blank cell, the run of cells that an erase in its colours leaves as wanted:

@@ -152,6 +152,10 @@ class TerminalRenderer final : public CharacterDisplay {
   void paint();
   void paintCell(int row, int column, const TerminalCell& want);
   void eraseScreenIfShorter();
+  void scrollIfShorter();
+  int matchingCells(int row, int shownRow) const;
+  void blankRows(int fromRow, int toRow);
+  void everythingToCheck();
   bool eraseRun(int row, int column, const TerminalCell& want);
   void markErased(int row, int fromColumn, int toColumn);
   TerminalCell& shownAt(int row, int column) {
