@@ -656,6 +656,36 @@ TEST(TerminalRenderer, FlushDueAboutSixtyTimesASecond) {
   EXPECT_TRUE(rig.renderer.flushDue(start + TerminalRenderer::frameIntervalNs));
 }
 
+// Changes drawn one after another share a frame: asked at each change, the first one after a
+// quiet time waits a frame interval for the others; a wait writes them at once.
+TEST(TerminalRenderer, ChangesDrawnTogetherShareAFrame) {
+  constexpr std::int64_t frame = TerminalRenderer::frameIntervalNs;
+  struct Case {
+    const char* what;
+    std::int64_t drawnAt;  // after the last flush
+    std::int64_t askedAt;  // after the change
+    bool due;
+  };
+  const Case cases[] = {
+      {"after a quiet time, at once", 10 * frame, 0, false},
+      {"after a quiet time, just under a frame later", 10 * frame, frame - 1, false},
+      {"after a quiet time, a frame later", 10 * frame, frame, true},
+      {"within a frame of the last flush, at its end", frame / 2, frame / 2, false},
+      {"within a frame of the last flush, a frame after the change", frame / 2, frame, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Rig rig(25, 80, ColourEncoding::ansi16);
+    const std::int64_t start = 5'000'000'000;
+    rig.flush(start);
+    rig.draw(3, 3, 'x', 7);
+    EXPECT_FALSE(rig.renderer.flushDue(start + c.drawnAt));  // asked as it is drawn
+    EXPECT_EQ(rig.renderer.flushDue(start + c.drawnAt + c.askedAt), c.due);
+    // A wait in between writes the change at once.
+    EXPECT_EQ(rig.renderer.nextFlushNs(start + c.drawnAt), start + std::max(c.drawnAt, frame));
+  }
+}
+
 // When a waiting show must wake for the display: after its flush, only for a blink flip of a
 // cell whose glyph shows; with changes still unwritten, a frame after the last flush.
 struct NextFlushCase {

@@ -168,15 +168,27 @@ bool TerminalRenderer::blinkHiddenAt(std::int64_t nowNs) noexcept {
   return (blinkPhaseAt(nowNs) & 1) != 0;
 }
 
-bool TerminalRenderer::flushDue(std::int64_t nowNs) const {
-  return !flushed_ || nowNs - lastFlushNs_ >= frameIntervalNs;
+bool TerminalRenderer::unwritten() const {
+  return !flushed_ || !started_ || hidePending_ || borderDirty_ ||
+         std::find(rowDirty_.begin(), rowDirty_.end(), true) != rowDirty_.end();
+}
+
+bool TerminalRenderer::flushDue(std::int64_t nowNs) {
+  const bool changes = unwritten();
+  if (changes && !changesSeen_) {
+    changesSeen_ = true;
+    changesSeenNs_ = nowNs;
+  }
+  if (!flushed_) return true;
+  if (nowNs - lastFlushNs_ < frameIntervalNs) return false;
+  // Changes drawn one after another share a frame: the first waits a frame interval for the
+  // rest (a wait writes them at once).
+  return !changes || nowNs - changesSeenNs_ >= frameIntervalNs;
 }
 
 std::int64_t TerminalRenderer::nextFlushNs(std::int64_t nowNs) const {
   std::int64_t due = noFlushDue;
-  const bool unwritten = !flushed_ || !started_ || hidePending_ || borderDirty_ ||
-                         std::find(rowDirty_.begin(), rowDirty_.end(), true) != rowDirty_.end();
-  if (unwritten) due = flushed_ ? std::max(nowNs, lastFlushNs_ + frameIntervalNs) : nowNs;
+  if (unwritten()) due = flushed_ ? std::max(nowNs, lastFlushNs_ + frameIntervalNs) : nowNs;
   if (blinkingCells_ > 0) {
     // A flip the terminal has not been shown yet is owed now.
     const std::int64_t flip =
@@ -197,6 +209,7 @@ void TerminalRenderer::flush(std::int64_t nowNs) {
   if (options_.cursorFollowsScreen) endFrameAtScreenCursor();
   flushed_ = true;
   lastFlushNs_ = nowNs;
+  changesSeen_ = false;
   write();
 }
 

@@ -59,8 +59,12 @@ class TerminalRenderer final : public CharacterDisplay {
   void setTerminalSize(int rows, int columns);
   // Writes what differs from what the terminal shows; writes nothing when nothing does.
   void flush(std::int64_t nowNs);
-  // True before the first flush and when a frame interval has passed since the last one.
-  bool flushDue(std::int64_t nowNs) const;
+  // Asked after each change: true before the first flush, and when a frame interval has passed
+  // since the last flush and since the first change not yet written was asked about. So
+  // changes drawn one after another, as the scatter draws them, share a frame, and a change
+  // after a quiet time waits a frame interval for those that follow it; a wait flushes at once
+  // what is owed (nextFlushNs).
+  bool flushDue(std::int64_t nowNs);
   // When a flush next has something to write if nothing is drawn meanwhile: for changes not
   // yet written, a frame interval after the last flush (at once before the first); for a
   // cell that blinks on screen, the next blink flip; otherwise never (noFlushDue).
@@ -174,6 +178,7 @@ class TerminalRenderer final : public CharacterDisplay {
   bool gapRewritable(int row, int fromColumn, int toColumn) const;
   void setColours(std::uint8_t foreground, std::uint8_t background);
   void write();
+  bool unwritten() const;  // something to write: changes, the cursor hidden, the opening
 
   Writer writer_;
   Options options_;
@@ -213,6 +218,8 @@ class TerminalRenderer final : public CharacterDisplay {
 
   bool flushed_ = false;
   std::int64_t lastFlushNs_ = 0;
+  bool changesSeen_ = false;  // flushDue has seen changes not yet written, first at changesSeenNs_
+  std::int64_t changesSeenNs_ = 0;
   std::string out_;
   std::uint64_t bytesWritten_ = 0;
 };
