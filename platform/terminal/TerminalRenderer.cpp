@@ -280,6 +280,7 @@ void TerminalRenderer::drawCell(int row, int column, std::uint8_t glyph, std::ui
   blinkingCells_ += blinkShows(next) - blinkShows(cell);
   cell = next;
   ++changedCells_;
+  blankChanges_ += glyph == 0 || glyph == 32 || glyph == 255;
   rowDirty_[static_cast<std::size_t>(row - 1)] = true;
 }
 
@@ -378,6 +379,7 @@ void TerminalRenderer::paint() {
   rowDirty_.fill(false);
   borderDirty_ = false;
   changedCells_ = 0;
+  blankChanges_ = 0;
   shownUnknown_ = false;
 }
 
@@ -390,8 +392,8 @@ void TerminalRenderer::eraseScreenIfShorter() {
   const int cells = terminalRows_ * terminalColumns_;
   const int borderCells =
       cells - std::min(terminalRows_, textRows) * std::min(terminalColumns_, textColumns);
-  const int fewest = std::max(64, cells / 4);  // fewer changes than this: no erase pays
-  if (!shownUnknown_ && changedCells_ < fewest && !(borderDirty_ && borderCells >= fewest)) return;
+  const int fewest = std::max(64, cells / 4);  // fewer blanks drawn than this: no erase pays
+  if (!shownUnknown_ && blankChanges_ < fewest && !(borderDirty_ && borderCells >= fewest)) return;
 
   // Blank cells by foreground * 16 + background, wanted and not shown yet, and shown already;
   // a border cell is blank in any foreground.

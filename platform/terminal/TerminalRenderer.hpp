@@ -190,6 +190,7 @@ class TerminalRenderer final : public CharacterDisplay {
   std::array<bool, textRows> rowDirty_{};
   int blinkingCells_ = 0;  // blinking cells with a glyph that shows: blank ones look the same
   int changedCells_ = 0;   // drawn with new contents since the last paint
+  int blankChanges_ = 0;   // of those, drawn blank
   int border_ = 0;
   bool borderDirty_ = true;
   bool blinkHidden_ = false;
