@@ -1,6 +1,7 @@
-// The cost of the poll that begins every step of the show, when nothing was noted, next to a
-// plain acquire load (the floor: the poll reads its flag before it clears it) and a bare atomic
-// exchange; and the hook's cost for a key it passes on.
+// The cost of the poll that begins every step of the show, and of the keyboard service that
+// runs on every pass of a wait, when nothing was noted, next to a plain acquire load (the
+// floor: both read their flag before they clear it) and a bare atomic exchange; and the hook's
+// cost for a key it passes on.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -12,19 +13,35 @@
 namespace quillmor {
 namespace {
 
-void BM_PollStopKeyNothingNoted(benchmark::State& state) {
+// The show's F10 trap: on, with a handler.
+struct F10Trap {
   SimPlatform sim;
   EndActions endActions;
-  StopKeyTrap trap(sim, endActions);
-  trap.resetKeyTraps();
-  trap.switchKeyTrap(10, TrapMode::on);
-  trap.setKeyHandler(10, [] {});
+  StopKeyTrap trap{sim, endActions};
+  F10Trap() {
+    trap.resetKeyTraps();
+    trap.switchKeyTrap(10, TrapMode::on);
+    trap.setKeyHandler(10, [] {});
+  }
+};
+
+void BM_PollStopKeyNothingNoted(benchmark::State& state) {
+  F10Trap f;
   for (auto _ : state) {
-    trap.pollStopKey();
+    f.trap.pollStopKey();
     benchmark::ClobberMemory();
   }
 }
 BENCHMARK(BM_PollStopKeyNothingNoted);
+
+void BM_KeyboardServiceNothingNoted(benchmark::State& state) {
+  F10Trap f;
+  for (auto _ : state) {
+    f.trap.keyboardService();
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_KeyboardServiceNothingNoted);
 
 void BM_PlainAcquireLoad(benchmark::State& state) {
   std::atomic<bool> flag{false};
@@ -47,15 +64,11 @@ void BM_BareAtomicExchange(benchmark::State& state) {
 BENCHMARK(BM_BareAtomicExchange);
 
 void BM_KeyboardHookPassesOn(benchmark::State& state) {
-  SimPlatform sim;
-  EndActions endActions;
-  StopKeyTrap trap(sim, endActions);
-  trap.resetKeyTraps();
-  trap.switchKeyTrap(10, TrapMode::on);
+  F10Trap f;
   std::uint8_t code = 30;  // a letter: compared with the trapped keys and passed on
   for (auto _ : state) {
     benchmark::DoNotOptimize(code);
-    bool consumed = trap.keyboardHook(code, 0);
+    bool consumed = f.trap.keyboardHook(code, 0);
     benchmark::DoNotOptimize(consumed);
   }
 }

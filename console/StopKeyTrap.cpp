@@ -184,7 +184,9 @@ void StopKeyTrap::takePress(int keyNumber) {
   updateReady(keyNumber);
 }
 
-void StopKeyTrap::keyboardService() {
+// keyboardHook records a press or toggle before its notice: one whose notice is not there yet
+// when keyboardService looks is taken by the next service or poll.
+void StopKeyTrap::takeRecorded() {
   for (;;) {
     if (const int keyNumber = takeLowestPress(); keyNumber != 0) {
       takePress(keyNumber);

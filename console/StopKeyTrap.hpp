@@ -52,15 +52,18 @@ class StopKeyTrap final : public KeyHook {
   // nearly always clear, so it is read before it is exchanged: a plain load costs far less
   // than an exchange, which takes the cache line for writing.
   void pollStopKey() {
-    if (eventsNoticed_.load(std::memory_order_acquire) &&
-        eventsNoticed_.exchange(false, std::memory_order_acq_rel)) [[unlikely]]
-      keyboardService();
+    if (takeNotice()) [[unlikely]]
+      takeRecorded();
     if (readyCount_ != 0) [[unlikely]]
       dispatchReady();
   }
 
-  // Turns recorded presses into pending (and ready) traps; stays inside while paused.
-  void keyboardService();
+  // Turns recorded presses into pending (and ready) traps; stays inside while paused. Called
+  // on every pass of a wait: with nothing noted and no pause, one load and two tests.
+  void keyboardService() {
+    if (takeNotice() || paused()) [[unlikely]]
+      takeRecorded();
+  }
   bool keyboardHook(std::uint8_t code, std::uint8_t shift) override;
 
   // Observers.
@@ -115,6 +118,13 @@ class StopKeyTrap final : public KeyHook {
   int takeLowestPress() noexcept;
   bool takePauseToggle() noexcept;
   void takePress(int keyNumber);
+  // Clears the notice that keyboardHook set; true if it was set.
+  bool takeNotice() noexcept {
+    return eventsNoticed_.load(std::memory_order_acquire) &&
+           eventsNoticed_.exchange(false, std::memory_order_acq_rel);
+  }
+  // The service itself, once the notice has been taken.
+  void takeRecorded();
   void dispatchReady();
   void releaseKeyboard();
 

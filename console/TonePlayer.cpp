@@ -1,24 +1,20 @@
 #include "console/TonePlayer.hpp"
 
-#include <algorithm>
 #include <array>
-#include <cmath>
 #include <cstddef>
 #include <new>
 #include <thread>
 
 #include "console/FatalError.hpp"
+#include "console/NoteReader.hpp"
 #include "console/StopKeyTrap.hpp"
 
 namespace quillmor {
 
 namespace {
 
-[[noreturn]] void fail(int number) {
-  throw FatalError(number);
-}
 [[noreturn]] void illegalCall() {
-  fail(errorNumbers::illegalFunctionCall);
+  throw FatalError(errorNumbers::illegalFunctionCall);
 }
 
 // Octave 6 in whole hertz, semitone 1 (C) to 12 (B).
@@ -60,210 +56,9 @@ int unitsFor(int tempo, int length, int dots) noexcept {
   return units;
 }
 
-// A byte of 128-255 stands for the command letter of its low 7 bits; letters are matched in
-// upper case.
-int letterOf(int character) noexcept {
-  const int low = character & 0x7F;
-  return low >= 'a' && low <= 'z' ? low - 'a' + 'A' : low;
-}
-
-bool isDigit(int character) noexcept {
-  return character >= '0' && character <= '9';
-}
-
 }  // namespace
 
-// Reads a note string and the strings that "X" nests into it, one character at a time.
-class NoteReader {
- public:
-  static constexpr int endMark = -1;
-
-  explicit NoteReader(std::string_view text) noexcept { frames_[0].text = text; }
-
-  // The next character of the current string, blanks skipped and "a"-"z" folded to upper
-  // case; endMark at the end of the current string.
-  int read() noexcept {
-    Frame& frame = frames_[depth_];
-    while (frame.position < frame.text.size()) {
-      const auto byte = static_cast<unsigned char>(frame.text[frame.position++]);
-      if (byte == ' ' || byte == '\t') continue;
-      back_ = frame.position - 1;
-      return byte >= 'a' && byte <= 'z' ? byte - 'a' + 'A' : byte;
-    }
-    back_ = frame.position;
-    return endMark;
-  }
-  // Moves back onto the character just read (nothing after endMark).
-  void putBack() noexcept { frames_[depth_].position = back_; }
-
-  std::size_t position() const noexcept { return frames_[depth_].position; }
-  void moveTo(std::size_t position) noexcept { frames_[depth_].position = position; }
-
-  // The next bytes exactly as they stand: no blank skipped, nothing folded.
-  bool takeRaw(std::array<unsigned char, 3>& bytes) noexcept {
-    Frame& frame = frames_[depth_];
-    if (frame.text.size() - frame.position < bytes.size()) return false;
-    for (auto& byte : bytes) byte = static_cast<unsigned char>(frame.text[frame.position++]);
-    return true;
-  }
-
-  // Reads on in text until it ends; false when that would nest too deep.
-  bool enter(std::string_view text) noexcept {
-    if (depth_ == TonePlayer::maxNesting) return false;
-    frames_[++depth_] = Frame{text, 0};
-    return true;
-  }
-  // Back to the string that held the reference; false in the outermost string.
-  bool leave() noexcept {
-    if (depth_ == 0) return false;
-    --depth_;
-    return true;
-  }
-
- private:
-  struct Frame {
-    std::string_view text;
-    std::size_t position = 0;
-  };
-  std::array<Frame, TonePlayer::maxNesting + 1> frames_{};
-  int depth_ = 0;
-  std::size_t back_ = 0;
-};
-
-namespace {
-
-bool isLetter(int character) noexcept {
-  if (character == NoteReader::endMark) return false;
-  const int letter = letterOf(character);
-  return letter >= 'A' && letter <= 'Z';
-}
-
-struct Digits {
-  std::uint16_t value = 0;
-  bool endedBySemicolon = false;
-};
-
-// Decimal digits into a 16-bit value. Up to four digits end at the first other character (a
-// ";" there is consumed); a fifth digit is taken only where nothing but blanks follows it up
-// to the end of the string. No digit at all gives 0.
-Digits readDigits(NoteReader& reader) {
-  Digits digits;
-  for (int count = 0;;) {
-    const int character = reader.read();
-    if (isDigit(character)) {
-      digits.value = static_cast<std::uint16_t>(digits.value * 10 + (character - '0'));
-      if (++count == 5) {
-        if (reader.read() != NoteReader::endMark) illegalCall();
-        return digits;
-      }
-      continue;
-    }
-    if (character == ';') {
-      digits.endedBySemicolon = true;
-      return digits;
-    }
-    reader.putBack();
-    return digits;
-  }
-}
-
-// Every command looks at the low 8 bits of its number only, so -214 and 298 both act as 42.
-int low8(int value) noexcept {
-  return value & 0xFF;
-}
-
-// The optional length of digits after a note; 0 when none stands.
-int readLength(NoteReader& reader) {
-  const int length = low8(readDigits(reader).value);
-  if (length > 64) illegalCall();
-  return length;
-}
-
-int readDots(NoteReader& reader) {
-  int dots = 0;
-  while (reader.read() == '.') ++dots;
-  reader.putBack();
-  return dots;
-}
-
-struct Reference {
-  std::uint8_t type;
-  std::uint16_t handle;
-};
-
-Reference readReference(NoteReader& reader) {
-  std::array<unsigned char, 3> bytes{};
-  if (!reader.takeRaw(bytes) || bytes[0] >= 9) illegalCall();
-  return Reference{bytes[0], static_cast<std::uint16_t>(bytes[1] | bytes[2] << 8)};
-}
-
-// Round to nearest, halves to even. A value that no 16-bit integer holds (or NaN) is out of
-// range for every command.
-int roundToInteger(double value) {
-  if (!(value >= -32768.5 && value <= 32767.5)) illegalCall();
-  double rounded = std::round(value);
-  if (std::fabs(value - std::trunc(value)) == 0.5) rounded = 2.0 * std::round(value / 2.0);
-  if (rounded < -32768.0 || rounded > 32767.0) illegalCall();
-  return static_cast<int>(rounded);
-}
-
-// "=" and its reference. Type codes 0, 1, 5, 6 and 7 name no kind of variable and give 0.
-int readVariableNumber(NoteReader& reader, const NoteVariables& variables) {
-  const Reference reference = readReference(reader);
-  switch (reference.type) {
-    case variableTypes::integer:
-      return variables.integer(reference.handle);
-    case variableTypes::single:
-      return roundToInteger(variables.single(reference.handle));
-    case variableTypes::doublePrecision:
-      return roundToInteger(variables.doublePrecision(reference.handle));
-    case variableTypes::string:
-      fail(errorNumbers::typeMismatch);
-    default:
-      return 0;
-  }
-}
-
-struct Number {
-  int value;             // low 8 bits
-  bool lengthMayFollow;  // ended by ";" or taken from a variable
-};
-
-// The number after N, O, P, T or L: signs ("+" dropped, "-" negates), "=" and a variable
-// reference, or digits.
-Number readNumber(NoteReader& reader, const NoteVariables& variables) {
-  bool negative = false;
-  for (;;) {
-    const int character = reader.read();
-    if (character == NoteReader::endMark || isLetter(character)) illegalCall();
-    if (character == '+') continue;
-    if (character == '-') {
-      negative = !negative;
-      continue;
-    }
-    int value = 0;
-    bool lengthMayFollow = true;
-    if (character == '=') {
-      value = readVariableNumber(reader, variables);
-    } else {
-      reader.putBack();
-      const Digits digits = readDigits(reader);
-      value = digits.value;
-      lengthMayFollow = digits.endedBySemicolon;
-    }
-    return Number{low8(negative ? -value : value), lengthMayFollow};
-  }
-}
-
-void enterStringVariable(NoteReader& reader, const NoteVariables& variables) {
-  const Reference reference = readReference(reader);
-  if (reference.type != variableTypes::string) fail(errorNumbers::typeMismatch);
-  if (!reader.enter(variables.string(reference.handle))) fail(errorNumbers::outOfMemory);
-}
-
-}  // namespace
-
-// Holds the tick off for a few loads and stores of the ring.
+// Holds the tick off for a few loads and stores of the queue.
 class TonePlayer::SpinGuard {
  public:
   explicit SpinGuard(std::atomic_flag& flag) noexcept : flag_(flag) {
@@ -279,12 +74,8 @@ class TonePlayer::SpinGuard {
 
 TonePlayer::TonePlayer(Platform& platform, EndActions& endActions, StopKeyTrap& keys)
     : platform_(platform), output_(platform.toneOutput()), keys_(keys) {
-  output_.setTickSink(this);
-  initTonePlayer();
-  endActions.add(EndActions::silenceTones, [this] {
-    stopTones();
-    releaseQueueStorage();
-  });
+  output_.setTickSink(&tickSink_);
+  start(endActions);
 }
 
 TonePlayer::~TonePlayer() {
@@ -292,13 +83,19 @@ TonePlayer::~TonePlayer() {
   output_.setTickSink(nullptr);
 }
 
+void TonePlayer::start(EndActions& endActions) {
+  initTonePlayer();
+  endActions.add(EndActions::silenceTones, [this] {
+    stopTones();
+    releaseQueueStorage();
+  });
+}
+
 void TonePlayer::initTonePlayer() {
-  if (!ring_) {
-    try {
-      ring_ = std::make_unique<std::uint8_t[]>(ringBytes);
-    } catch (const std::bad_alloc&) {
-      fail(errorNumbers::outOfMemory);
-    }
+  try {
+    queue_.obtainStorage();
+  } catch (const std::bad_alloc&) {
+    throw FatalError(errorNumbers::outOfMemory);
   }
   stopTones();
   state_ = PlayState{};
@@ -306,16 +103,14 @@ void TonePlayer::initTonePlayer() {
 
 void TonePlayer::releaseQueueStorage() noexcept {
   SpinGuard guard(lock_);
-  ring_.reset();
+  queue_.releaseStorage();
 }
 
 void TonePlayer::stopTones() {
   // Closing first waits for a running tick, so nothing below races with it.
   output_.closeToneOutput();
   SpinGuard guard(lock_);
-  readPosition_ = 0;
-  writePosition_ = 0;
-  bytesInUse_ = 0;
+  queue_.clear();
   ticksLeft_.store(0);
   notesWaiting_.store(0);
   isPlaying_.store(false);
@@ -331,17 +126,8 @@ void TonePlayer::startPlayer() {
 }
 
 bool TonePlayer::tryWrite(const ToneEntry& entry) noexcept {
-  const std::array<std::uint8_t, entryBytes> bytes{
-      static_cast<std::uint8_t>(entry.kind), static_cast<std::uint8_t>(entry.ticks & 0xFF),
-      static_cast<std::uint8_t>(entry.ticks >> 8), static_cast<std::uint8_t>(entry.divisor & 0xFF),
-      static_cast<std::uint8_t>(entry.divisor >> 8)};
   SpinGuard guard(lock_);
-  if (bytesInUse_ > acceptLimit) return false;
-  for (const std::uint8_t byte : bytes) {
-    ring_[static_cast<std::size_t>(writePosition_)] = byte;
-    writePosition_ = (writePosition_ + 1) % ringBytes;
-  }
-  bytesInUse_ += entryBytes;
+  if (!queue_.tryPush(entry)) return false;
   if (entry.kind == ToneKind::note) notesWaiting_.fetch_add(1);
   return true;
 }
@@ -361,27 +147,21 @@ void TonePlayer::onToneTick() {
   std::uint16_t divisor = 0;
   {
     SpinGuard guard(lock_);
-    roomMade = bytesInUse_ > acceptLimit;
-    if (bytesInUse_ == 0) {
+    roomMade = queue_.full();
+    if (queue_.bytesInUse() == 0) {
       stopped = true;
-      readPosition_ = 0;
-      writePosition_ = 0;
+      queue_.clear();
       ticksLeft_.store(0);
       notesWaiting_.store(0);
       closing_.store(true);
       isPlaying_.store(false);
     } else {
-      std::array<std::uint8_t, entryBytes> bytes{};
-      for (auto& byte : bytes) {
-        byte = ring_[static_cast<std::size_t>(readPosition_)];
-        readPosition_ = (readPosition_ + 1) % ringBytes;
-      }
-      bytesInUse_ -= entryBytes;
+      const ToneEntry entry = queue_.pop();
       // ticksLeft first: isBusy reads notesWaiting, then ticksLeft, on another thread, and
       // must never see the note taken while its ticks are not there yet.
-      ticksLeft_.store(static_cast<std::uint16_t>(bytes[1] | bytes[2] << 8));
-      if (static_cast<ToneKind>(bytes[0]) == ToneKind::note) notesWaiting_.fetch_sub(1);
-      divisor = static_cast<std::uint16_t>(bytes[3] | bytes[4] << 8);
+      ticksLeft_.store(entry.ticks);
+      if (entry.kind == ToneKind::note) notesWaiting_.fetch_sub(1);
+      divisor = entry.divisor;
     }
   }
   if (stopped) {
@@ -403,8 +183,9 @@ std::int64_t TonePlayer::quietTicksAhead() const noexcept {
 }
 
 void TonePlayer::playNotes(std::string_view noteString) {
-  if (!ring_) fail(errorNumbers::outOfMemory);  // released by the end action
-  NoteReader reader(noteString);
+  // The storage is gone once the end action has run.
+  if (!queue_.hasStorage()) throw FatalError(errorNumbers::outOfMemory);
+  NoteReader reader(noteString, variables_);
   CallState call;
   for (;;) {
     const std::size_t commandStart = reader.position();
@@ -453,39 +234,39 @@ bool TonePlayer::runCommand(int character, NoteReader& reader, CallState& call) 
       } else {
         reader.putBack();
       }
-      const int length = readLength(reader);
-      const int dots = readDots(reader);
+      const int length = reader.readLength();
+      const int dots = reader.readDots();
       return queueNote(state_.octave, semitone, length, dots, call);
     }
     case 'N': {
-      const Number number = readNumber(reader, variables_);
+      const NoteReader::Number number = reader.readNumber();
       if (number.value > 84) illegalCall();
-      const int length = number.lengthMayFollow ? readLength(reader) : 0;
-      const int dots = readDots(reader);
+      const int length = number.lengthMayFollow ? reader.readLength() : 0;
+      const int dots = reader.readDots();
       if (number.value == 0)
         return queueRest(length == 0 ? state_.defaultLength : length, dots, call);
       return queueNote((number.value - 1) / 12, (number.value - 1) % 12 + 1, length, dots, call);
     }
     case 'P': {
-      const Number number = readNumber(reader, variables_);
+      const NoteReader::Number number = reader.readNumber();
       if (number.value > 64) illegalCall();
-      const int dots = readDots(reader);
+      const int dots = reader.readDots();
       return number.value == 0 || queueRest(number.value, dots, call);
     }
     case 'L': {
-      const Number number = readNumber(reader, variables_);
+      const NoteReader::Number number = reader.readNumber();
       if (number.value == 0 || number.value > 64) illegalCall();
       state_.defaultLength = number.value;
       return true;
     }
     case 'T': {
-      const Number number = readNumber(reader, variables_);
+      const NoteReader::Number number = reader.readNumber();
       if (number.value < 32) illegalCall();
       state_.tempo = number.value;
       return true;
     }
     case 'O': {
-      const Number number = readNumber(reader, variables_);
+      const NoteReader::Number number = reader.readNumber();
       if (number.value > 6) illegalCall();
       state_.octave = number.value;
       return true;
@@ -520,7 +301,7 @@ bool TonePlayer::runCommand(int character, NoteReader& reader, CallState& call) 
       }
     }
     case 'X':
-      enterStringVariable(reader, variables_);
+      reader.enterStringVariable();
       return true;
     default:
       illegalCall();
@@ -569,29 +350,18 @@ bool TonePlayer::queueRest(int length, int dots, CallState& call) {
 
 int TonePlayer::queuedBytes() const noexcept {
   SpinGuard guard(lock_);
-  return bytesInUse_;
+  return queue_.bytesInUse();
+}
+
+int TonePlayer::queuedEntries(std::span<ToneEntry, ToneQueue::capacity> out) const noexcept {
+  SpinGuard guard(lock_);
+  return queue_.copyEntries(out);
 }
 
 std::vector<ToneEntry> TonePlayer::queuedEntries() const {
-  std::array<std::uint8_t, ringBytes> ring{};
-  int position = 0;
-  int bytes = 0;
-  {
-    SpinGuard guard(lock_);
-    if (ring_) std::copy(ring_.get(), ring_.get() + ringBytes, ring.begin());
-    position = readPosition_;
-    bytes = bytesInUse_;
-  }
-  std::vector<ToneEntry> entries;
-  const auto at = [&](int offset) {
-    return ring[static_cast<std::size_t>((position + offset) % ringBytes)];
-  };
-  for (int offset = 0; offset + entryBytes <= bytes; offset += entryBytes) {
-    entries.push_back(ToneEntry{static_cast<ToneKind>(at(offset)),
-                                static_cast<std::uint16_t>(at(offset + 1) | at(offset + 2) << 8),
-                                static_cast<std::uint16_t>(at(offset + 3) | at(offset + 4) << 8)});
-  }
-  return entries;
+  std::array<ToneEntry, ToneQueue::capacity> entries{};
+  const int count = queuedEntries(entries);
+  return {entries.begin(), entries.begin() + count};
 }
 
 }  // namespace quillmor

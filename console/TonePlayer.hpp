@@ -1,12 +1,13 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
-#include <memory>
+#include <span>
 #include <string_view>
 #include <vector>
 
 #include "console/EndActions.hpp"
 #include "console/NoteVariables.hpp"
+#include "console/ToneQueue.hpp"
 #include "platform/Platform.hpp"
 
 namespace quillmor {
@@ -27,49 +28,37 @@ struct PlayState {
   friend bool operator==(const PlayState&, const PlayState&) = default;
 };
 
-enum class ToneKind : std::uint8_t { gap = 0, note = 1 };
-
-// One queued tone. A note entry (a sounding note or a rest) is counted in notesWaiting; a gap
-// entry, the silent tail of an articulated note, is not.
-struct ToneEntry {
-  ToneKind kind = ToneKind::note;
-  std::uint16_t ticks = 1;  // tone ticks it plays, at least 1
-  std::uint16_t divisor = ToneOutput::silentDivisor;
-  friend bool operator==(const ToneEntry&, const ToneEntry&) = default;
-};
-
 // Turns note strings into queued tones that the tone tick plays in the background.
 //
 // Threads: playNotes, stopTones and the observers run on the show's thread; onToneTick runs
-// on the tone output's tick. The ring, its positions and byte count are guarded by a spin lock
-// that is held only for a few loads and stores, never across a ToneOutput call. ticksLeft,
-// notesWaiting and isPlaying are atomics, so the waits read them without the lock. The tick
-// wakes the platform only when something a wait reads has changed: isBusy turned false, an
-// entry left a full queue, or the player stopped.
-class TonePlayer final : public ToneTickSink {
+// on the tone output's tick. The queue is guarded by a spin lock that is held only for a few
+// loads and stores, never across a ToneOutput call. ticksLeft, notesWaiting and isPlaying are
+// atomics, so the waits read them without the lock. The tick wakes the platform only when
+// something a wait reads has changed: isBusy turned false, an entry left a full queue, or the
+// player stopped.
+class TonePlayer final {
  public:
-  static constexpr int ringBytes = 192;
-  static constexpr int entryBytes = 5;
-  static constexpr int acceptLimit = 187;  // an entry fits while at most this many bytes are used
-  static constexpr int maxNesting = 5;     // "X" levels below the string given to playNotes
-
-  // Start action: initTonePlayer, and the end action of rank 2.
+  // Runs the start action.
   TonePlayer(Platform& platform, EndActions& endActions, StopKeyTrap& keys);
   // Stops the tick so that it never runs into a destroyed player.
   ~TonePlayer();
   TonePlayer(const TonePlayer&) = delete;
   TonePlayer& operator=(const TonePlayer&) = delete;
 
+  // The start action: initTonePlayer, and the end action of rank 2. Run again once the end
+  // actions have run, it starts the player anew.
+  void start(EndActions& endActions);
   // Obtains the queue storage (once), stops everything and sets the initial PlayState.
   void initTonePlayer();
   void playNotes(std::string_view noteString);
   bool isPlaying() const noexcept { return isPlaying_.load(); }
   void stopTones();
-  void onToneTick() override;
+  // The tone tick: the output calls it, and quietTicksAhead, through tickSink_.
+  void onToneTick();
   // The ticks before the next entry is taken only count down; isBusy stays true through them,
   // but for the one at which ticksLeft reaches 1 while fewer than 2 notes wait (notesWaiting
   // only grows between takes).
-  std::int64_t quietTicksAhead() const noexcept override;
+  std::int64_t quietTicksAhead() const noexcept;
 
   // The variables that "=" and "X" name.
   NoteVariables& variables() noexcept { return variables_; }
@@ -80,9 +69,11 @@ class TonePlayer final : public ToneTickSink {
   std::uint16_t ticksLeft() const noexcept { return ticksLeft_.load(); }
   std::uint16_t notesWaiting() const noexcept { return notesWaiting_.load(); }
   bool soundPartQueued() const noexcept { return soundPartQueued_; }
-  bool hasQueueStorage() const noexcept { return ring_ != nullptr; }
+  bool hasQueueStorage() const noexcept { return queue_.hasStorage(); }
   int queuedBytes() const noexcept;
-  // The queued entries, oldest first (allocates: for tests).
+  // The queued entries, oldest first: into out, returning how many (allocates nothing), or as
+  // a vector (for tests).
+  int queuedEntries(std::span<ToneEntry, ToneQueue::capacity> out) const noexcept;
   std::vector<ToneEntry> queuedEntries() const;
 
  private:
@@ -105,19 +96,27 @@ class TonePlayer final : public ToneTickSink {
   bool queueNote(int octave, int semitone, int length, int dots, CallState& call);
   bool queueRest(int length, int dots, CallState& call);
 
+  // What the tone output calls. A member rather than a base: UBSan checks the dynamic type of
+  // a polymorphic player on each of its member accesses, which took a fifth of the fuzzer's
+  // time.
+  struct TickSink final : ToneTickSink {
+    explicit TickSink(TonePlayer& owner) noexcept : player(owner) {}
+    void onToneTick() override { player.onToneTick(); }
+    std::int64_t quietTicksAhead() const noexcept override { return player.quietTicksAhead(); }
+    TonePlayer& player;
+  };
+
   Platform& platform_;
   ToneOutput& output_;
+  TickSink tickSink_{*this};
   StopKeyTrap& keys_;
   NoteVariables variables_;
   PlayState state_{};
   bool soundPartQueued_ = false;
 
-  // The ring: bytes, positions and count change only with lock_ held.
+  // The queue changes only with lock_ held.
   mutable std::atomic_flag lock_;  // clear
-  std::unique_ptr<std::uint8_t[]> ring_;
-  int readPosition_ = 0;   // the tick's
-  int writePosition_ = 0;  // playNotes'
-  int bytesInUse_ = 0;
+  ToneQueue queue_;
 
   std::atomic<std::uint16_t> ticksLeft_{0};
   std::atomic<std::uint16_t> notesWaiting_{0};

@@ -1,5 +1,5 @@
 // Reading note strings: characters, commands, numbers, variable references, pitches and
-// lengths, observed as the entries a call leaves in the queue.
+// lengths, observed as the entries a call leaves in the queue, and the reader on its own.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "console/FatalError.hpp"
+#include "console/NoteReader.hpp"
 #include "console/StopKeyTrap.hpp"
 #include "console/TonePlayer.hpp"
 #include "platform/sim/SimPlatform.hpp"
@@ -442,6 +443,64 @@ TEST_F(NoteVariablesTest, NestedFailuresKeepEarlierEntries) {
   EXPECT_EQ(errorOf(machine, "X" + ref(variableTypes::string, 5)), illegal);
   EXPECT_EQ(machine.player.queuedEntries(), (std::vector<ToneEntry>{note(130, c4), gap(18)}));
   EXPECT_EQ(machine.player.playState().defaultLength, 8);
+}
+
+struct NumberCase {
+  std::string text;
+  int value;
+  bool lengthMayFollow;
+  int next;  // what read returns after the number
+};
+
+// The reader by itself: where a number ends and what is read after it.
+TEST(NoteReader, ReadsANumberAndStopsWhereItEnds) {
+  NoteVariables variables;
+  variables.setInteger(1, -214);
+  constexpr int end = NoteReader::endMark;
+  const std::vector<NumberCase> cases = {
+      {"42C", 42, false, 'C'},
+      {"42;8", 42, true, '8'},
+      {" + 4 2 , ", 42, false, ','},
+      {"-=" + ref(variableTypes::integer, 1) + " x", 214, true, 'X'},  // -(-214)
+      {"1234 5", 57, false, end},  // 12345: the fifth digit at the very end
+      {"298.", 42, false, '.'},
+      {";", 0, true, end},
+      {"C", -1, false, 0},  // a letter where the number stands
+  };
+  for (const NumberCase& test : cases) {
+    SCOPED_TRACE(::testing::PrintToString(test.text));
+    NoteReader reader(test.text, variables);
+    if (test.value < 0) {
+      EXPECT_EQ(errorNumberOf([&] { reader.readNumber(); }), illegal);
+      continue;
+    }
+    const NoteReader::Number number = reader.readNumber();
+    EXPECT_EQ(number.value, test.value);
+    EXPECT_EQ(number.lengthMayFollow, test.lengthMayFollow);
+    EXPECT_EQ(reader.read(), test.next);
+  }
+}
+
+TEST(NoteReader, ReadsNestedStringsAndGoesBackToWhereItLeft) {
+  NoteVariables variables;
+  variables.setString(1, "d e");
+  const std::string notes = "C X" + ref(variableTypes::string, 1) + "F";
+  NoteReader reader(notes, variables);
+  EXPECT_EQ(reader.read(), 'C');
+  const std::size_t afterC = reader.position();
+  EXPECT_EQ(reader.read(), 'X');
+  reader.enterStringVariable();
+  EXPECT_EQ(reader.read(), 'D');
+  EXPECT_EQ(reader.read(), 'E');
+  EXPECT_EQ(reader.read(), NoteReader::endMark);
+  reader.putBack();  // nothing to step back onto at the end
+  EXPECT_EQ(reader.read(), NoteReader::endMark);
+  ASSERT_TRUE(reader.leave());
+  EXPECT_EQ(reader.read(), 'F');
+  EXPECT_EQ(reader.read(), NoteReader::endMark);
+  EXPECT_FALSE(reader.leave());
+  reader.moveTo(afterC);  // a command read again
+  EXPECT_EQ(reader.read(), 'X');
 }
 
 TEST(NoteVariables, MissingVariablesReadAsZeroOrEmpty) {

@@ -308,6 +308,26 @@ TEST(TonePlayer, EndActionSilencesTonesAndReleasesTheQueue) {
   EXPECT_TRUE(m.player.hasQueueStorage());
 }
 
+// After the end actions the start action may run again: the player is as new, and the end
+// action it adds silences and releases it once more.
+TEST(TonePlayer, StartingAgainAfterTheEndActionsGivesANewPlayer) {
+  Machine m;
+  m.player.playNotes("MB MS L8 C D");
+  m.endActions.runAll();
+  ASSERT_FALSE(m.player.hasQueueStorage());
+  m.player.start(m.endActions);
+  EXPECT_TRUE(m.player.hasQueueStorage());
+  EXPECT_EQ(m.player.playState(), PlayState{});
+  EXPECT_EQ(m.player.queuedBytes(), 0);
+  m.player.playNotes("MB C");
+  EXPECT_EQ(m.player.queuedEntries(), (std::vector<ToneEntry>{note(262, c4), gap(37)}));
+  EXPECT_TRUE(m.sim.toneOutputOpen());
+  m.endActions.runAll();
+  EXPECT_FALSE(m.sim.toneOutputOpen());
+  EXPECT_FALSE(m.player.isPlaying());
+  EXPECT_FALSE(m.player.hasQueueStorage());
+}
+
 TEST(TonePlayer, InitTonePlayerRestoresTheInitialSettings) {
   Machine m;
   m.player.playNotes("MB MS L8 T200 O2");

@@ -7,8 +7,36 @@ namespace quillmor {
 SimPlatform::SimPlatform() : SimPlatform(Options{}) {}
 
 SimPlatform::SimPlatform(Options options)
-    : options_(std::move(options)), router_(options_.hasF11F12), cursor_(options_.startCursor) {
+    : options_(std::move(options)), router_(options_.hasF11F12) {
   cells_.fill(options_.startCell);
+  reset();
+}
+
+void SimPlatform::reset() {
+  now_ = 0;
+  if (draws_ != 0) cells_.fill(options_.startCell);  // only drawCell changes them
+  border_ = 0;
+  borderChanges_ = 0;
+  bordersShown_.fill(false);
+  cursorVisible_ = true;
+  cursor_ = options_.startCursor;
+  toldCursor_.reset();
+  waitingDelivered_ = false;
+  breakChecking_ = true;
+  paletteSet_ = false;
+  keys_.clear();
+  nextKey_ = 0;
+  keyOrder_ = 0;
+  for (PendingKey key; router_.takeKey(key);) {
+  }
+  toneOpen_ = false;
+  toneEvents_.clear();
+  stdout_.clear();
+  afterEnd_.clear();
+  stdinPos_ = 0;
+  bells_ = 0;
+  draws_ = 0;
+  idles_ = 0;
 }
 
 void SimPlatform::scheduleKey(Nanoseconds at, const KeyEvent& event) {
@@ -68,7 +96,7 @@ void SimPlatform::idle() {
   ++idles_;
   if (onIdle_) onIdle_();
   Nanoseconds target = now_ + options_.idleQuantumNs;
-  if (toneOpen_) target = std::min(target, tickTime(tickOrigin_, nextTick_));
+  if (toneOpen_) target = std::min(target, nextTickAt_);
   if (nextKey_ < keys_.size()) target = std::min(target, std::max(now_, keys_[nextKey_].at));
   now_ = std::max(now_, target);
   runDue();
@@ -79,13 +107,13 @@ void SimPlatform::runDue() {
   inRunDue_ = true;
   for (;;) {
     const bool keyDue = nextKey_ < keys_.size() && keys_[nextKey_].at <= now_;
-    const bool tickDue = toneOpen_ && tickTime(tickOrigin_, nextTick_) <= now_;
+    const bool tickDue = toneOpen_ && nextTickAt_ <= now_;
     if (!keyDue && !tickDue) break;
-    if (keyDue && (!tickDue || keys_[nextKey_].at <= tickTime(tickOrigin_, nextTick_))) {
+    if (keyDue && (!tickDue || keys_[nextKey_].at <= nextTickAt_)) {
       const KeyEvent event = keys_[nextKey_++].event;
       router_.deliver(event);
     } else {
-      ++nextTick_;
+      nextTickAt_ = tickTime(tickOrigin_, ++nextTick_);
       if (sink_ != nullptr) sink_->onToneTick();
     }
   }
@@ -124,6 +152,7 @@ void SimPlatform::openToneOutput() {
   toneOpen_ = true;
   tickOrigin_ = now_;
   nextTick_ = 1;
+  nextTickAt_ = tickTime(tickOrigin_, nextTick_);
   toneEvents_.push_back({now_, ToneEventKind::open, 0});
 }
 

@@ -50,6 +50,12 @@ class SimPlatform final : public Platform, public CharacterDisplay, public ToneO
   SimPlatform();
   explicit SimPlatform(Options options);
 
+  // Back to the moment of construction: virtual time 0, nothing recorded or scheduled, no key
+  // queued, the screen as at start and the tone output closed. The options, the hooks set
+  // below, the tick sink and the keyboard's hook stay. The records keep their storage, so a
+  // machine reused for many runs stops allocating.
+  void reset();
+
   // Scripting. Events are delivered in time order when virtual time reaches them.
   void scheduleKey(Nanoseconds at, const KeyEvent& event);
   // A make (carrying key) followed by its release, both at the given moment.
@@ -157,6 +163,7 @@ class SimPlatform final : public Platform, public CharacterDisplay, public ToneO
   bool toneOpen_ = false;
   Nanoseconds tickOrigin_ = 0;
   std::int64_t nextTick_ = 1;
+  Nanoseconds nextTickAt_ = 0;  // tickTime(tickOrigin_, nextTick_), while open
   std::vector<ToneEvent> toneEvents_;
   std::string stdout_;
   std::string afterEnd_;
