@@ -20,8 +20,9 @@ enum class ColourEncoding { ansi16, palette256, trueColour };
 // synchronized-output marks (DEC mode 2026) so that a terminal that knows them never shows half
 // a frame. The changed cells go in row and column order; each cursor move is the shortest of
 // CR, CR LF, BS, CUF/CUB/CUU/CUD, CUP and writing the cells between again; a colour change
-// names only the colour that changes. On a terminal that erases in the current background
-// (back colour erase), a screen or row end of one blank colour is erased instead of written. The
+// names only the colour that changes; rows of the text that moved up are moved by the terminal
+// (DL, IL). On a terminal that erases in the current background colour (back colour erase), a
+// screen, a row end or a run of blanks of one colour is erased instead of written. The
 // text area is centred in a larger terminal, with the border colour on all four sides; a smaller
 // terminal shows the cells that fit from the top left (each dimension on its own). Blinking is done
 // here, by redrawing blinking cells blank in their hidden phase, since many terminals ignore SGR 5.
@@ -38,8 +39,8 @@ class TerminalRenderer final : public CharacterDisplay {
     // redirected standard output): each frame then ends with default colours, autowrap on
     // and the cursor where the screen's cursor is (setCursorPlace).
     bool cursorFollowsScreen = false;
-    // The terminal erases (ED, EL, ECH) in the current background colour. Without it blanks
-    // are written as spaces.
+    // The terminal erases (ED, EL, ECH, and the rows DL and IL bring in) in the current
+    // background colour. Without it blanks are written as spaces.
     bool backColourErase = false;
   };
 
@@ -203,8 +204,8 @@ class TerminalRenderer final : public CharacterDisplay {
   int smallestRows_ = textRows;  // the smallest size since the start, as far as it cuts
   int smallestColumns_ = textColumns;
   std::vector<TerminalCell> shown_;
-  bool shownUnknown_ =
-      true;  // nothing of what the terminal shows is known (the first frame, a resize)
+  // Nothing of what the terminal shows is known: the first frame, after a resize.
+  bool shownUnknown_ = true;
   CursorKnown cursorKnown_ = CursorKnown::nothing;
   int cursorRow_ = 0;  // 0-based
   int cursorColumn_ = 0;
