@@ -95,16 +95,19 @@ void BM_RandomScreenFlush(benchmark::State& state) {
 BENCHMARK(BM_RandomScreenFlush)->Arg(0)->Arg(1);
 
 // Scatters of random single-cell changes, flushed every frame, range(1) changes between two
-// flushes (2000: a whole scatter in one frame, as the show's unpaced scatter makes it).
+// flushes (2000: a whole scatter in one frame, as the show's unpaced scatter makes it); range(2)
+// 1 on a terminal that erases in the background colour.
 void BM_ScatterFlushes(benchmark::State& state) {
   const bool trueColour = state.range(0) != 0;
   const auto perFlush = static_cast<std::size_t>(state.range(1));
+  const bool backColourErase = state.range(2) != 0;
   // A long stream, so that no flush sees the same changes as an earlier one.
   const std::vector<Change> scatter = randomChanges(2000 * 128, 42);
 
   std::uint64_t bytes = 0;
-  TerminalRenderer renderer([&](std::string_view b) { bytes += b.size(); },
-                            {trueColour ? ColourEncoding::trueColour : ColourEncoding::ansi16});
+  TerminalRenderer renderer(
+      [&](std::string_view b) { bytes += b.size(); },
+      {trueColour ? ColourEncoding::trueColour : ColourEncoding::ansi16, false, backColourErase});
   renderer.flush(0);
   bytes = 0;
   std::int64_t now = 0;
@@ -143,7 +146,7 @@ void BM_ScatterFlushes(benchmark::State& state) {
       changed == 0 ? 0.0 : static_cast<double>(naive) / static_cast<double>(changed);
   state.SetLabel(trueColour ? "true colour" : "ansi");
 }
-BENCHMARK(BM_ScatterFlushes)->ArgsProduct({{0, 1}, {1, 16, 125, 2000}});
+BENCHMARK(BM_ScatterFlushes)->ArgsProduct({{0, 1}, {1, 16, 125, 2000}, {0, 1}});
 
 // A flush with nothing to write: the cost of the idle frames.
 void BM_IdleFlush(benchmark::State& state) {

@@ -1,6 +1,7 @@
 // The scatter: its cost per glyph on the simulated machine, and the bytes the terminal
 // renderer writes for one scatter next to a naive writer's count (one cursor move, one colour
-// change and one glyph per scattered glyph).
+// change and one glyph per scattered glyph), in each colour tier, on a terminal that erases in
+// the background colour and on one that does not.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -37,10 +38,9 @@ BENCHMARK(scatterOnTheSim)->Unit(benchmark::kMicrosecond);
 // front end flushes: at most every 1/60 s of (virtual) time, and before every bell.
 class RenderedMachine final : public CharacterDisplay {
  public:
-  explicit RenderedMachine(bool trueColour)
+  RenderedMachine(ColourEncoding colours, bool backColourErase)
       : renderer_([this](std::string_view bytes) { bytes_ += bytes.size(); },
-                  TerminalRenderer::Options{trueColour ? ColourEncoding::trueColour
-                                                       : ColourEncoding::ansi16}) {
+                  TerminalRenderer::Options{colours, false, backColourErase}) {
     renderer_.setTerminalSize(25, 80);
   }
   std::uint64_t bytes() const { return bytes_; }
@@ -72,7 +72,8 @@ class RenderedMachine final : public CharacterDisplay {
 
 class RenderedPlatform final : public SimulatedParts {
  public:
-  explicit RenderedPlatform(bool trueColour) : display_(trueColour) {}
+  RenderedPlatform(ColourEncoding colours, bool backColourErase)
+      : display_(colours, backColourErase) {}
   RenderedMachine& rendered() { return display_; }
   CharacterDisplay& display() override { return display_; }
 
@@ -81,19 +82,35 @@ class RenderedPlatform final : public SimulatedParts {
 };
 
 // The bytes a naive writer sends for a glyph: a cursor move, both colours and the glyph.
-std::size_t naiveBytes(int row, int column, std::uint8_t glyph, std::uint8_t attribute, bool rgb) {
+std::size_t naiveBytes(int row, int column, std::uint8_t glyph, std::uint8_t attribute,
+                       ColourEncoding tier) {
+  // The 256-colour palette's entries nearest to the 16 text colours.
+  constexpr int entries[16] = {16,  19, 34, 37, 124, 127, 130, 248,
+                               240, 63, 83, 87, 203, 207, 227, 231};
   const std::string move = "\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H";
-  const std::string colours = rgb ? "\x1b[38;2;170;170;170;48;2;170;170;170m"
-                                  : "\x1b[" + std::to_string(30 + (attribute & 7)) + ";" +
-                                        std::to_string(40 + ((attribute >> 4) & 7)) + "m";
+  std::string colours;
+  switch (tier) {
+    case ColourEncoding::ansi16:
+      colours = "\x1b[" + std::to_string(30 + (attribute & 7)) + ";" +
+                std::to_string(40 + ((attribute >> 4) & 7)) + "m";
+      break;
+    case ColourEncoding::palette256:
+      colours = "\x1b[38;5;" + std::to_string(entries[attribute & 15]) + ";48;5;" +
+                std::to_string(entries[(attribute >> 4) & 7]) + "m";
+      break;
+    case ColourEncoding::trueColour:
+      colours = "\x1b[38;2;170;170;170;48;2;170;170;170m";
+      break;
+  }
   return move.size() + colours.size() + cp437ToUtf8(glyph).size;
 }
 
 void scatterBytes(benchmark::State& state) {
-  const bool rgb = state.range(0) != 0;
+  const auto tier = static_cast<ColourEncoding>(state.range(0));
+  const bool backColourErase = state.range(1) != 0;
   double rendered = 0, naive = 0, scatters = 0;
   for (auto _ : state) {
-    RenderedPlatform platform(rgb);
+    RenderedPlatform platform(tier, backColourErase);
     Console console(platform);
     Show show(console);
     console.random.seedRandom(45296.78125 + scatters);
@@ -111,7 +128,7 @@ void scatterBytes(benchmark::State& state) {
       copy.nextRandom();
       naive += static_cast<double>(
           naiveBytes(row, column, static_cast<std::uint8_t>(glyph),
-                     static_cast<std::uint8_t>(16 * background + foreground % 16), rgb));
+                     static_cast<std::uint8_t>(16 * background + foreground % 16), tier));
     }
     show.scatter();
     platform.rendered().advance(20'000'000);
@@ -122,10 +139,11 @@ void scatterBytes(benchmark::State& state) {
   state.counters["rendered_bytes_per_scatter"] = rendered / scatters;
   state.counters["naive_bytes_per_scatter"] = naive / scatters;
 }
+// tier: 0 the 16 ANSI colours, 1 the 256-colour palette, 2 24-bit colour; erase: 1 on a
+// terminal that erases in the background colour.
 BENCHMARK(scatterBytes)
-    ->Arg(0)
-    ->Arg(1)
-    ->ArgNames({"truecolour"})
+    ->ArgsProduct({{0, 1, 2}, {1, 0}})
+    ->ArgNames({"tier", "erase"})
     ->Iterations(20)
     ->Unit(benchmark::kMillisecond);
 

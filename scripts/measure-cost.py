@@ -274,7 +274,9 @@ def targets(build, result):
     poll_ns = poll["BM_PollStopKeyNothingNoted"]["real_time"]
     load_ns = poll["BM_PlainAcquireLoad"]["real_time"]
     scatter = benchmark_json(os.path.join(bench, "scatter_bench"), "scatterBytes")
-    bytes_16 = next(v for k, v in scatter.items() if "truecolour:0" in k)
+    # The 16 ANSI colours on a terminal that erases in the background colour (xterm and those that
+    # follow it, tmux, the Linux console).
+    bytes_16 = next(v for k, v in scatter.items() if "tier:0/erase:1" in k)
     rendered, naive = bytes_16["rendered_bytes_per_scatter"], bytes_16["naive_bytes_per_scatter"]
     tick_lines = run_program([os.path.join(bench, "tone_tick_lateness"), "10"]).splitlines()
     tick = next(line for line in tick_lines if "busy" in line).split(":", 1)[1].strip()

@@ -34,6 +34,31 @@ TEST(TerminalCapabilities, ColourEncodingFromTheEnvironment) {
   }
 }
 
+struct EraseCase {
+  const char* name;
+  TerminalEnvironment environment;
+  bool erasesInBackground;
+};
+
+TEST(TerminalCapabilities, EraseInTheBackgroundColourExceptInGnuScreen) {
+  const EraseCase cases[] = {
+      {"xterm", {"xterm-256color", "", "", ""}, true},
+      {"linux console", {"linux", "", "", ""}, true},
+      {"TERM unset", {"", "", "", ""}, true},
+      {"tmux", {"tmux-256color", "", "", "/tmp/t,1,0"}, true},
+      {"tmux with a screen TERM", {"screen-256color", "", "", "/tmp/t,1,0"}, true},
+      {"screen with STY", {"screen.xterm-256color", "", "1234.pts-0.host", ""}, false},
+      {"screen with STY and another TERM", {"xterm", "", "1234.pts-0.host", ""}, false},
+      {"screen set to defbce", {"screen-bce", "", "1234.pts-0.host", ""}, true},
+      {"a screen TERM without STY (ssh from screen)", {"screen-256color", "", "", ""}, false},
+      {"screen TERM, defbce, without STY", {"screen.xterm-256color-bce", "", "", ""}, true},
+  };
+  for (const EraseCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(erasesInBackground(c.environment), c.erasesInBackground);
+  }
+}
+
 TEST(TerminalCapabilities, OnlyTheDumbTerminalCannotShowTheScreen) {
   EXPECT_TRUE(cannotShowScreen({"dumb", "", "", ""}));
   EXPECT_FALSE(cannotShowScreen({"xterm", "", "", ""}));

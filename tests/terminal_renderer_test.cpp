@@ -4,7 +4,9 @@
 #include <vterm.h>
 
 #include <array>
+#include <cctype>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <random>
 #include <sstream>
@@ -12,7 +14,9 @@
 #include <string_view>
 #include <vector>
 
+#include "console/Console.hpp"
 #include "platform/Cp437.hpp"
+#include "platform/sim/SimulatedParts.hpp"
 #include "platform/terminal/TerminalRenderer.hpp"
 #include "show/Show.hpp"
 
@@ -48,6 +52,17 @@ constexpr std::string_view frameBegin = "\x1b[?2026h";
 constexpr std::string_view frameEnd = "\x1b[?2026l";
 
 constexpr std::int64_t phase = TerminalRenderer::blinkPhaseNs;
+
+// Whether bytes hold a control sequence CSI n F with one of the finals F.
+bool hasCsi(const std::string& bytes, std::string_view finals) {
+  for (std::size_t at = bytes.find("\x1b["); at != std::string::npos;
+       at = bytes.find("\x1b[", at + 1)) {
+    std::size_t end = at + 2;
+    while (end < bytes.size() && std::isdigit(static_cast<unsigned char>(bytes[end]))) ++end;
+    if (end < bytes.size() && finals.find(bytes[end]) != std::string_view::npos) return true;
+  }
+  return false;
+}
 
 // A libvterm terminal whose palette holds the text colours at the ANSI places, so indexed
 // colours convert to the exact RGB the screen should show.
@@ -151,9 +166,12 @@ class Emulator {
 class Rig {
  public:
   Rig(int rows, int columns, ColourEncoding tier, bool cursorFollowsScreen = false)
+      : Rig(rows, columns, TerminalRenderer::Options{tier, cursorFollowsScreen}) {}
+  Rig(int rows, int columns, TerminalRenderer::Options options)
       : emulator(rows, columns),
-        renderer([this](std::string_view bytes) { written(bytes); }, {tier, cursorFollowsScreen}),
-        tier_(tier) {
+        renderer([this](std::string_view bytes) { written(bytes); }, options),
+        tier_(options.colours),
+        backColourErase_(options.backColourErase) {
     renderer.setTerminalSize(rows, columns);
     rows_ = rows;
     columns_ = columns;
@@ -184,8 +202,11 @@ class Rig {
     renderer.flush(nowNs);
     EXPECT_LE(writes_, 1);
     hidden_ = TerminalRenderer::blinkHiddenAt(nowNs);
+    // libvterm reports the rows that line deletions and insertions move as scrolls.
+    if (acceptLineMoves && hasCsi(last_, "LM")) emulator.scrolls = 0;
     return frameContent(last_);
   }
+  bool acceptLineMoves = false;
   static std::string frameContent(const std::string& bytes) {
     if (bytes.empty()) return bytes;
     EXPECT_TRUE(bytes.starts_with(frameBegin) && bytes.ends_with(frameEnd))
@@ -225,7 +246,65 @@ class Rig {
   void written(std::string_view bytes) {
     ++writes_;
     last_.append(bytes);
-    emulator.feed(bytes);
+    // The terminal gets them as the terminal's output mode passes them on: ONLCR, on unless
+    // someone turned it off, puts a CR before each LF.
+    std::string passed;
+    for (const char byte : bytes) {
+      if (byte == '\n') passed += '\r';
+      passed += byte;
+    }
+    if (backColourErase_) {
+      emulator.feed(passed);
+    } else {
+      feedWithoutBackColourErase(passed);
+    }
+  }
+
+  // As a terminal without back colour erase shows them: what ED, EL, ECH, IL and DL blank is
+  // in the default colours. libvterm erases in the current colours, so these are fed with the
+  // colours reset and the current ones set again after them.
+  void feedWithoutBackColourErase(std::string_view bytes) {
+    std::size_t from = 0;
+    for (std::size_t at = bytes.find("\x1b["); at != std::string_view::npos;
+         at = bytes.find("\x1b[", at + 1)) {
+      std::size_t end = at + 2;
+      while (end < bytes.size() && (std::isdigit(static_cast<unsigned char>(bytes[end])) ||
+                                    bytes[end] == ';' || bytes[end] == '?')) {
+        ++end;
+      }
+      if (end == bytes.size()) break;
+      const std::string_view parameters = bytes.substr(at + 2, end - at - 2);
+      if (bytes[end] == 'm') takeColours(parameters);
+      if (std::string_view("JKXLM").find(bytes[end]) == std::string_view::npos) continue;
+      emulator.feed(bytes.substr(from, at - from));
+      emulator.feed("\x1b[0m");
+      emulator.feed(bytes.substr(at, end + 1 - at));
+      emulator.feed("\x1b[0;" + foreground_ + ";" + background_ + "m");
+      from = end + 1;
+    }
+    emulator.feed(bytes.substr(from));
+  }
+  // The colour parameters of an SGR sequence as the renderer writes them: 0, 30-37, 90-97,
+  // 40-47, 100-107, 38;5;n, 48;5;n, 38;2;r;g;b, 48;2;r;g;b.
+  void takeColours(std::string_view parameters) {
+    std::vector<std::string> parts;
+    std::istringstream stream{std::string(parameters)};
+    for (std::string part; std::getline(stream, part, ';');) parts.push_back(part);
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+      const std::string& part = parts[i];
+      if (part.empty() || part == "0") {
+        foreground_ = "39";
+        background_ = "49";
+        continue;
+      }
+      std::string group = part;
+      if ((part == "38" || part == "48") && i + 1 < parts.size()) {
+        const std::size_t more = parts[i + 1] == "5" ? 2 : 4;
+        for (std::size_t k = 1; k <= more && i + 1 < parts.size(); ++k) group += ";" + parts[++i];
+      }
+      const bool isBackground = part[0] == '4' || part.starts_with("10");
+      (isBackground ? background_ : foreground_) = group;
+    }
   }
 
   std::string cellFault(int row, int column) const {
@@ -286,6 +365,9 @@ class Rig {
   bool hidden_ = false;
   std::string last_;
   int writes_ = 0;
+  bool backColourErase_ = false;
+  std::string foreground_ = "39";  // the colours last set, as SGR parameters
+  std::string background_ = "49";
 };
 
 class EveryColourTier : public testing::TestWithParam<ColourEncoding> {};
@@ -572,6 +654,36 @@ TEST(TerminalRenderer, FlushDueAboutSixtyTimesASecond) {
   EXPECT_FALSE(rig.renderer.flushDue(start));
   EXPECT_FALSE(rig.renderer.flushDue(start + TerminalRenderer::frameIntervalNs - 1));
   EXPECT_TRUE(rig.renderer.flushDue(start + TerminalRenderer::frameIntervalNs));
+}
+
+// Changes drawn one after another share a frame: asked at each change, the first one after a
+// quiet time waits a frame interval for the others; a wait writes them at once.
+TEST(TerminalRenderer, ChangesDrawnTogetherShareAFrame) {
+  constexpr std::int64_t frame = TerminalRenderer::frameIntervalNs;
+  struct Case {
+    const char* what;
+    std::int64_t drawnAt;  // after the last flush
+    std::int64_t askedAt;  // after the change
+    bool due;
+  };
+  const Case cases[] = {
+      {"after a quiet time, at once", 10 * frame, 0, false},
+      {"after a quiet time, just under a frame later", 10 * frame, frame - 1, false},
+      {"after a quiet time, a frame later", 10 * frame, frame, true},
+      {"within a frame of the last flush, at its end", frame / 2, frame / 2, false},
+      {"within a frame of the last flush, a frame after the change", frame / 2, frame, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Rig rig(25, 80, ColourEncoding::ansi16);
+    const std::int64_t start = 5'000'000'000;
+    rig.flush(start);
+    rig.draw(3, 3, 'x', 7);
+    EXPECT_FALSE(rig.renderer.flushDue(start + c.drawnAt));  // asked as it is drawn
+    EXPECT_EQ(rig.renderer.flushDue(start + c.drawnAt + c.askedAt), c.due);
+    // A wait in between writes the change at once.
+    EXPECT_EQ(rig.renderer.nextFlushNs(start + c.drawnAt), start + std::max(c.drawnAt, frame));
+  }
 }
 
 // When a waiting show must wake for the display: after its flush, only for a blink flip of a
@@ -979,18 +1091,18 @@ TEST(TerminalRenderer, CutNoticeSaysWhatWasNotShownAndHowToSeeIt) {
 }
 
 // Random draws, borders, resizes, blink phases and flushes; after every flush the terminal
-// must show exactly the screen, and never have scrolled.
-TEST_P(EveryColourTier, RandomSessionsAlwaysMatch) {
+// must show exactly the screen, and never have scrolled. With clearsAndScrolls, also screens
+// cleared in one attribute and rows moved up, as the text screen's clear and scroll make them.
+void randomSessions(TerminalRenderer::Options options, std::uint32_t seed, bool clearsAndScrolls) {
   struct Size {
     int rows, columns;
   };
   const Size sizes[] = {{25, 80}, {40, 120}, {20, 60}, {24, 80}, {25, 81}, {26, 79}, {3, 5}};
-  std::mt19937 random(GetParam() == ColourEncoding::trueColour ? 11
-                      : GetParam() == ColourEncoding::ansi16   ? 12
-                                                               : 13);
+  std::mt19937 random(seed);
   for (const Size start : sizes) {
     SCOPED_TRACE(testing::Message() << "start " << start.rows << " x " << start.columns);
-    Rig rig(start.rows, start.columns, GetParam());
+    Rig rig(start.rows, start.columns, options);
+    rig.acceptLineMoves = clearsAndScrolls;
     std::int64_t now = 0;
     for (int frame = 0; frame < 120; ++frame) {
       const int changes = static_cast<int>(random() % 4 == 0 ? random() % 400 : random() % 12);
@@ -1004,6 +1116,23 @@ TEST_P(EveryColourTier, RandomSessionsAlwaysMatch) {
           rig.draw(row, column + k, static_cast<std::uint8_t>(random() % 256), attribute);
         }
       }
+      if (clearsAndScrolls && random() % 5 == 0) {
+        const auto attribute = static_cast<std::uint8_t>(random() % 128);
+        for (int row = 1; row <= 25; ++row)
+          for (int column = 1; column <= 80; ++column) rig.draw(row, column, 32, attribute);
+      }
+      if (clearsAndScrolls && random() % 5 == 0) {
+        const int bottom = random() % 2 == 0 ? 24 : 25;
+        const int lines = static_cast<int>(random() % 2) + 1;
+        for (int row = 1; row <= bottom; ++row) {
+          for (int column = 1; column <= 80; ++column) {
+            const CellContent below = row + lines <= bottom
+                                          ? rig.renderer.cellAt(row + lines, column)
+                                          : CellContent{32, 0x1E};
+            rig.draw(row, column, below.glyph, below.attribute);
+          }
+        }
+      }
       if (random() % 10 == 0) rig.border(static_cast<int>(random() % 16));
       if (random() % 30 == 0) {
         const Size size = sizes[random() % std::size(sizes)];
@@ -1012,6 +1141,271 @@ TEST_P(EveryColourTier, RandomSessionsAlwaysMatch) {
       now += static_cast<std::int64_t>(random() % 100'000'000);
       rig.flush(now);
       ASSERT_TRUE(rig.showsScreen()) << "frame " << frame;
+    }
+  }
+}
+
+TEST_P(EveryColourTier, RandomSessionsAlwaysMatch) {
+  const std::uint32_t seed = GetParam() == ColourEncoding::trueColour ? 11
+                             : GetParam() == ColourEncoding::ansi16   ? 12
+                                                                      : 13;
+  randomSessions({GetParam()}, seed, false);
+}
+
+TEST_P(EveryColourTier, RandomSessionsWithClearsAndScrollsAlwaysMatch) {
+  for (const bool erase : {true, false}) {
+    SCOPED_TRACE(erase ? "back colour erase" : "no back colour erase");
+    ASSERT_NO_FATAL_FAILURE(randomSessions({GetParam(), false, erase}, 21, true));
+  }
+}
+
+// One glyph after another on a blank screen in attribute 7, so that no colour changes: the
+// bytes that move the cursor from just after the first glyph to the second.
+TEST(TerminalRenderer, EachMoveTakesItsShortestForm) {
+  struct Case {
+    const char* what;
+    int fromRow, fromColumn;  // the first glyph; the cursor is then just right of it
+    int toRow, toColumn;
+    std::uint8_t between;  // the attribute of the cells between on the row, 7: left as they are
+    std::string_view move;
+  };
+  const Case cases[] = {
+      {"the next cell", 5, 10, 5, 11, 7, ""},
+      {"right, near: the blanks between written again", 5, 10, 5, 13, 7, "  "},
+      {"right, near, cells of other colours between", 5, 10, 5, 13, 0x1E, "\x1b[2C"},
+      {"right by one over another colour", 5, 10, 5, 12, 0x1E, "\x1b[C"},
+      {"right, far", 5, 10, 5, 60, 7, "\x1b[49C"},
+      {"left by one", 5, 10, 5, 10, 7, "\b"},
+      {"left by three", 5, 10, 5, 8, 7, "\b\b\b"},
+      {"left by many", 5, 60, 5, 50, 7, "\x1b[11D"},
+      {"the start of the row", 5, 60, 5, 1, 7, "\r"},
+      {"left, near the start", 5, 60, 5, 4, 7, "\r   "},
+      {"the next row's start", 5, 10, 6, 1, 7, "\r\n"},
+      {"the next row, same column", 5, 10, 6, 11, 7, "\x1b[B"},
+      {"the next row, near its start", 10, 60, 11, 12, 7, "\r\n\x1b[11C"},
+      {"the next row: CUP as long as CR LF CUF", 5, 60, 6, 12, 7, "\x1b[6;12H"},
+      {"two rows below, at the start", 5, 10, 7, 1, 7, "\r\n\n"},
+      {"rows below, same column", 5, 10, 9, 11, 7, "\x1b[4B"},
+      {"rows below, far", 5, 10, 20, 30, 7, "\x1b[20;30H"},
+      {"rows above, same column", 10, 10, 8, 11, 7, "\x1b[2A"},
+      {"home", 10, 10, 1, 1, 7, "\x1b[H"},
+      {"column 1 of a row far off", 20, 40, 3, 1, 7, "\x1b[3H"},
+      {"row 1, a column far off", 20, 40, 1, 70, 7, "\x1b[1;70H"},
+      {"onto the bottom row: a line feed from the row above", 24, 5, 25, 1, 7, "\r\n"},
+      {"along the bottom row", 25, 5, 25, 1, 7, "\r"},
+      {"from the bottom row up", 25, 5, 1, 6, 7, "\x1b[24A"},
+      {"after the last column: back to the row's start", 25, 80, 25, 1, 7, "\r"},
+      {"after the last column: its row, further left", 5, 80, 5, 70, 7, "\r\x1b[69C"},
+      {"after the last column: the next row", 5, 80, 6, 1, 7, "\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Rig rig(25, 80, ColourEncoding::ansi16);
+    if (c.fromRow == c.toRow)
+      for (int column = c.fromColumn + 1; column < c.toColumn; ++column)
+        rig.draw(c.toRow, column, ' ', c.between);
+    rig.flush(0);
+    rig.draw(c.fromRow, c.fromColumn, 'a', 7);
+    rig.flush(1);
+    EXPECT_TRUE(rig.showsScreen());
+    rig.draw(c.toRow, c.toColumn, 'b', 7);
+    EXPECT_EQ(rig.flush(2), std::string(c.move) + 'b');
+    EXPECT_TRUE(rig.showsScreen());
+  }
+}
+
+// The frames after anything the terminal may have done meanwhile begin with an absolute move.
+TEST(TerminalRenderer, FramesAfterAResizeBeginWithAnAbsoluteMove) {
+  for (const bool erase : {false, true}) {
+    SCOPED_TRACE(erase ? "back colour erase" : "no back colour erase");
+    Rig rig(25, 80, {ColourEncoding::ansi16, false, erase});
+    rig.draw(10, 10, 'a', 7);
+    rig.flush(0);
+    rig.draw(10, 11, 'b', 7);
+    rig.resize(30, 90);
+    rig.emulator.feed("\x1b[0m\x1b[2J\x1b[17;3H");  // the terminal cleared and moved meanwhile
+    const std::string frame = rig.flush(1);
+    const std::size_t opened = frame.find("\x1b[?7l");
+    ASSERT_NE(opened, std::string::npos);
+    // The first move after the opening modes (the margin reset homes the cursor on some
+    // terminals but not all) is CUP.
+    EXPECT_EQ(frame.substr(opened + 5, 3), "\x1b[H") << frame.substr(opened + 5, 12);
+    EXPECT_TRUE(rig.showsScreen());
+  }
+}
+
+// A glyph after one in the last column of the bottom row, with the autowrap that another
+// program left on: nothing scrolls, the cursor's column there counts as unknown.
+TEST(TerminalRenderer, TheBottomRightCellNeverScrolls) {
+  Rig rig(25, 80, ColourEncoding::ansi16, true);
+  rig.flush(0);
+  for (int frame = 1; frame <= 3; ++frame) {
+    rig.draw(25, 80, static_cast<std::uint8_t>('a' + frame), 0x1E);
+    rig.draw(25, 79, static_cast<std::uint8_t>('A' + frame), 0x1E);
+    rig.draw(24, 80, static_cast<std::uint8_t>('k' + frame), 0x1E);
+    rig.flush(frame);
+    EXPECT_TRUE(rig.showsScreen());
+  }
+}
+
+// With back colour erase: the erases and line moves a change is written with, and that the
+// terminal then shows exactly the screen; without it, no erase and the same screen.
+TEST_P(EveryColourTier, ErasesAndLineMovesWhereTheyAreShorter) {
+  using Draw = std::function<void(Rig&)>;
+  const auto fill = [](Rig& rig) {
+    for (int row = 1; row <= 25; ++row)
+      for (int column = 1; column <= 80; ++column)
+        rig.draw(row, column, static_cast<std::uint8_t>('A' + (row * 7 + column) % 50),
+                 static_cast<std::uint8_t>((row + column) % 3 == 0 ? 0x1E : 0x4F));
+  };
+  const auto blank = [](Rig& rig, int row, int from, int to, std::uint8_t attribute) {
+    for (int column = from; column <= to; ++column) rig.draw(row, column, 32, attribute);
+  };
+  const auto moveUp = [](Rig& rig, int lines) {
+    for (int row = 1; row <= 24; ++row)
+      for (int column = 1; column <= 80; ++column) {
+        const CellContent below =
+            row + lines <= 24 ? rig.renderer.cellAt(row + lines, column) : CellContent{32, 0x30};
+        rig.draw(row, column, below.glyph, below.attribute);
+      }
+  };
+  const Draw nothing = [](Rig&) {};
+  const Draw framed = [&](Rig& rig) {
+    fill(rig);
+    rig.border(9);
+  };
+  const Draw resize = [](Rig& rig) { rig.resize(25, 80); };
+  const Draw clear = [&](Rig& rig) {
+    for (int row = 1; row <= 25; ++row) blank(rig, row, 1, 80, 0x5A);
+  };
+  const Draw clearAndDraw = [&](Rig& rig) {
+    clear(rig);
+    rig.draw(3, 3, 'x', 0x1E);
+    rig.draw(25, 80, 'y', 0x2E);
+  };
+  const Draw rowEnd = [&](Rig& rig) { blank(rig, 5, 20, 80, 0x07); };
+  const Draw rowMiddle = [&](Rig& rig) { blank(rig, 5, 20, 40, 0x07); };
+  const Draw fewBlanks = [&](Rig& rig) { blank(rig, 5, 20, 22, 0x4F); };
+  const Draw upOne = [&](Rig& rig) { moveUp(rig, 1); };
+  const Draw upTwo = [&](Rig& rig) { moveUp(rig, 2); };
+  const Draw newBorder = [](Rig& rig) { rig.border(3); };
+  struct Case {
+    const char* what;
+    int rows, columns;
+    Draw setUp, change;
+    std::vector<std::string_view> with;     // with back colour erase, in the frame
+    std::vector<std::string_view> without;  // with it, not in the frame
+  };
+  const Case cases[] = {
+      {"a repaint after a resize", 25, 80, nothing, resize, {"\x1b[J"}, {"  "}},
+      {"a cleared screen", 25, 80, fill, clear, {"\x1b[H", "\x1b[J"}, {"  "}},
+      {"a cleared screen, a few glyphs on it", 25, 80, fill, clearAndDraw, {"\x1b[J"}, {"\x1b[K"}},
+      {"a row's blank end", 25, 80, fill, rowEnd, {"\x1b[K"}, {"\x1b[J", "  "}},
+      {"blanks inside a row", 25, 80, fill, rowMiddle, {"\x1b[21X"}, {"\x1b[J", "\x1b[K"}},
+      {"a few blanks are written", 25, 80, fill, fewBlanks, {"   "}, {"\x1b[K", "\x1b[3X"}},
+      {"rows moved up by one", 25, 80, fill, upOne, {"\x1b[H\x1b[M", "\x1b[24H\x1b[L"}, {}},
+      {"rows moved up by two", 25, 80, fill, upTwo, {"\x1b[2M", "\x1b[2L"}, {"\x1b[J"}},
+      {"rows moved up, larger", 31, 100, framed, upOne, {"\x1b[4H\x1b[M", "\x1b[27H\x1b[L"}, {}},
+      {"rows moved up, smaller", 20, 70, fill, upOne, {"\x1b[M", "\x1b[20H\x1b[L"}, {}},
+      {"a border change, larger", 40, 120, fill, newBorder, {"\x1b[K"}, {}},
+  };
+  for (const Case& c : cases) {
+    for (const bool erase : {true, false}) {
+      SCOPED_TRACE(testing::Message() << c.what << (erase ? "" : ", no back colour erase"));
+      Rig rig(c.rows, c.columns, {GetParam(), false, erase});
+      rig.acceptLineMoves = true;
+      c.setUp(rig);
+      rig.flush(0);
+      ASSERT_TRUE(rig.showsScreen());
+      c.change(rig);
+      const std::string frame = rig.flush(TerminalRenderer::frameIntervalNs);
+      EXPECT_TRUE(rig.showsScreen());
+      if (erase) {
+        for (std::string_view part : c.with) EXPECT_NE(frame.find(part), std::string::npos) << part;
+        for (std::string_view part : c.without)
+          EXPECT_EQ(frame.find(part), std::string::npos) << part;
+      } else {
+        EXPECT_FALSE(hasCsi(frame, "JKX")) << "an erase";  // ED, EL, ECH
+      }
+    }
+  }
+}
+
+// The show's own scatter, drawn through a rig and flushed as the terminal front end flushes it:
+// at most once a frame interval and before each bell, which lasts 200 ms.
+class ScatterDisplay final : public CharacterDisplay {
+ public:
+  explicit ScatterDisplay(Rig& rig) : rig_(rig) {}
+  void flush() {
+    rig_.flush(now_);
+    ++frames;
+    if (faults.empty() && !rig_.showsScreen())
+      faults = "frame " + std::to_string(frames) + ":" + rig_.showsScreen().message();
+  }
+  void advance(std::int64_t ns) { now_ += ns; }
+
+  CellContent cellAt(int row, int column) const override {
+    return rig_.renderer.cellAt(row, column);
+  }
+  CursorPlace cursorAtStart() const override { return {1, 1}; }
+  bool hasDirectBorder() const override { return true; }
+  void drawCell(int row, int column, std::uint8_t glyph, std::uint8_t attribute) override {
+    rig_.draw(row, column, glyph, attribute);
+    now_ += 50;
+    if (rig_.renderer.flushDue(now_)) flush();
+  }
+  void showBorder(int colour) override { rig_.border(colour); }
+  void ringBell() override {
+    flush();
+    now_ += 200'000'000;
+  }
+  void hideCursor() override { rig_.renderer.hideCursor(); }
+  void showCursor(int row, int column) override { rig_.renderer.showCursor(row, column); }
+
+  int frames = 0;
+  std::string faults;
+
+ private:
+  Rig& rig_;
+  std::int64_t now_ = 0;
+};
+
+class ScatterPlatform final : public SimulatedParts {
+ public:
+  explicit ScatterPlatform(Rig& rig) : display_(rig) {}
+  ScatterDisplay& scatterDisplay() { return display_; }
+  CharacterDisplay& display() override { return display_; }
+
+ private:
+  ScatterDisplay display_;
+};
+
+// Clears, scrolls, bells, blinking and border changes among the scattered glyphs: every frame
+// shows exactly the screen, in every tier, with and without back colour erase, in a terminal
+// of the screen's size, a larger one and one a row short.
+TEST_P(EveryColourTier, ScattersAlwaysMatch) {
+  struct Size {
+    int rows, columns;
+  };
+  for (const Size size : {Size{25, 80}, Size{31, 100}, Size{24, 80}}) {
+    for (const bool erase : {true, false}) {
+      for (const double seed : {45296.78125, 3.5}) {
+        SCOPED_TRACE(testing::Message() << size.rows << " x " << size.columns << ", seed " << seed
+                                        << (erase ? "" : ", no back colour erase"));
+        Rig rig(size.rows, size.columns, {GetParam(), false, erase});
+        rig.acceptLineMoves = true;
+        ScatterPlatform platform(rig);
+        Console console(platform);
+        Show show(console);
+        console.random.seedRandom(seed);
+        console.textScreen.clearScreen();
+        platform.scatterDisplay().flush();
+        show.scatter();
+        platform.scatterDisplay().advance(TerminalRenderer::frameIntervalNs);
+        platform.scatterDisplay().flush();
+        EXPECT_GT(platform.scatterDisplay().frames, 4);
+        EXPECT_EQ(platform.scatterDisplay().faults, "");
+      }
     }
   }
 }

@@ -32,6 +32,13 @@ ColourEncoding chooseColourEncoding(const TerminalEnvironment& environment) {
   return ColourEncoding::ansi16;
 }
 
+bool erasesInBackground(const TerminalEnvironment& environment) {
+  const std::string_view term = environment.term;
+  const bool screen =
+      insideScreen(environment) || (environment.tmux.empty() && term.starts_with("screen"));
+  return !screen || term.find("bce") != std::string_view::npos;
+}
+
 bool cannotShowScreen(const TerminalEnvironment& environment) {
   return environment.term == "dumb";
 }

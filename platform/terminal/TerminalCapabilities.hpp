@@ -20,6 +20,12 @@ struct TerminalEnvironment {
 // else the 256-colour palette where TERM names 256color; else the 16 ANSI colours.
 ColourEncoding chooseColourEncoding(const TerminalEnvironment& environment);
 
+// Whether the terminal erases (ED, EL, ECH, and the rows IL and DL bring in) in the current
+// background colour, as xterm, the terminals that follow it, the Linux console and tmux do.
+// GNU screen does so only when set to (defbce on), which its TERM then names as "bce"; any
+// other TERM beginning with "screen" outside tmux may be screen too.
+bool erasesInBackground(const TerminalEnvironment& environment);
+
 // A terminal that cannot show the screen at all (TERM "dumb").
 bool cannotShowScreen(const TerminalEnvironment& environment);
 

@@ -88,11 +88,11 @@ TerminalPlatform::TerminalPlatform(Options options)
     modes_->enableKitty(displayFd_ >= 0 ? displayFd_ : keyFd_, leftover_);
   }
   if (displayFd_ >= 0) {
+    const TerminalEnvironment environment = TerminalEnvironment::fromProcess();
     renderer_ = std::make_unique<TerminalRenderer>(
         [this](std::string_view bytes) { writeTerminal(bytes); },
-        TerminalRenderer::Options{
-            options_.colours.value_or(chooseColourEncoding(TerminalEnvironment::fromProcess())),
-            !stdoutIsTerminal_});
+        TerminalRenderer::Options{options_.colours.value_or(chooseColourEncoding(environment)),
+                                  !stdoutIsTerminal_, erasesInBackground(environment)});
     updateTerminalSize();
     restoreBytes_ = renderer_->restoreSequence() + std::string(AlternateScreen::leaveSequence);
     signals_->setRestoreBytes(signalFd_ >= 0 ? signalFd_ : displayFd_, restoreBytes_);

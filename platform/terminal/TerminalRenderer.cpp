@@ -23,6 +23,10 @@ constexpr std::string_view autowrapOn = "\x1b[?7h";
 // A terminal that knows DEC mode 2026 shows what comes between these marks at once.
 constexpr std::string_view frameBegin = "\x1b[?2026h";
 constexpr std::string_view frameEnd = "\x1b[?2026l";
+// Erased in the current colours: from the cursor to the end of the screen, to the end of the
+// row.
+constexpr std::string_view eraseBelow = "\x1b[J";
+constexpr std::string_view eraseRowEnd = "\x1b[K";
 
 // "row 25", "rows 21-25": the part of 1..total from shown + 1 on.
 std::string cutPart(std::string_view one, int shown, int total) {
@@ -148,6 +152,7 @@ void TerminalRenderer::setTerminalSize(int rows, int columns) {
   smallestRows_ = std::min(smallestRows_, terminalRows_);
   smallestColumns_ = std::min(smallestColumns_, terminalColumns_);
   shown_.assign(static_cast<std::size_t>(terminalRows_) * terminalColumns_, TerminalCell{});
+  shownUnknown_ = true;
   rowDirty_.fill(true);
   borderDirty_ = true;
   // Whatever the terminal did meanwhile, the repaint starts from the opening modes again.
@@ -159,15 +164,27 @@ bool TerminalRenderer::blinkHiddenAt(std::int64_t nowNs) noexcept {
   return (blinkPhaseAt(nowNs) & 1) != 0;
 }
 
-bool TerminalRenderer::flushDue(std::int64_t nowNs) const {
-  return !flushed_ || nowNs - lastFlushNs_ >= frameIntervalNs;
+bool TerminalRenderer::unwritten() const {
+  return !flushed_ || !started_ || hidePending_ || borderDirty_ ||
+         std::find(rowDirty_.begin(), rowDirty_.end(), true) != rowDirty_.end();
+}
+
+bool TerminalRenderer::flushDue(std::int64_t nowNs) {
+  const bool changes = unwritten();
+  if (changes && !changesSeen_) {
+    changesSeen_ = true;
+    changesSeenNs_ = nowNs;
+  }
+  if (!flushed_) return true;
+  if (nowNs - lastFlushNs_ < frameIntervalNs) return false;
+  // Changes drawn one after another share a frame: the first waits a frame interval for the
+  // rest (a wait writes them at once).
+  return !changes || nowNs - changesSeenNs_ >= frameIntervalNs;
 }
 
 std::int64_t TerminalRenderer::nextFlushNs(std::int64_t nowNs) const {
   std::int64_t due = noFlushDue;
-  const bool unwritten = !flushed_ || !started_ || hidePending_ || borderDirty_ ||
-                         std::find(rowDirty_.begin(), rowDirty_.end(), true) != rowDirty_.end();
-  if (unwritten) due = flushed_ ? std::max(nowNs, lastFlushNs_ + frameIntervalNs) : nowNs;
+  if (unwritten()) due = flushed_ ? std::max(nowNs, lastFlushNs_ + frameIntervalNs) : nowNs;
   if (blinkingCells_ > 0) {
     // A flip the terminal has not been shown yet is owed now.
     const std::int64_t flip =
@@ -188,6 +205,7 @@ void TerminalRenderer::flush(std::int64_t nowNs) {
   if (options_.cursorFollowsScreen) endFrameAtScreenCursor();
   flushed_ = true;
   lastFlushNs_ = nowNs;
+  changesSeen_ = false;
   write();
 }
 
@@ -257,6 +275,8 @@ void TerminalRenderer::drawCell(int row, int column, std::uint8_t glyph, std::ui
   if (cell == next) return;
   blinkingCells_ += blinkShows(next) - blinkShows(cell);
   cell = next;
+  ++changedCells_;
+  blankChanges_ += glyph == 0 || glyph == 32 || glyph == 255;
   rowDirty_[static_cast<std::size_t>(row - 1)] = true;
 }
 
@@ -331,6 +351,8 @@ bool TerminalRenderer::matches(const TerminalCell& shown, const TerminalCell& wa
 // Row by row, left to right: the border to the left of the text, the text, the border to its
 // right; rows above and below the text are all border.
 void TerminalRenderer::paint() {
+  scrollIfShorter();
+  eraseScreenIfShorter();
   const int textEnd = std::min(terminalColumns_, columnOffset_ + textColumns);
   const TerminalCell border = borderCell();
   for (int row = 0; row < terminalRows_; ++row) {
@@ -352,17 +374,203 @@ void TerminalRenderer::paint() {
   }
   rowDirty_.fill(false);
   borderDirty_ = false;
+  changedCells_ = 0;
+  blankChanges_ = 0;
+  shownUnknown_ = false;
+}
+
+// After a clear of the screen, and in the first frame, most cells are blank in one pair of
+// colours: erasing the whole screen in them leaves only the other cells to write. Chosen when
+// the cells it puts right outnumber, with a margin, those it spoils, each of which takes a
+// glyph and often a move again.
+void TerminalRenderer::eraseScreenIfShorter() {
+  if (!options_.backColourErase || terminalRows_ == 0 || terminalColumns_ == 0) return;
+  const int cells = terminalRows_ * terminalColumns_;
+  const int borderCells =
+      cells - std::min(terminalRows_, textRows) * std::min(terminalColumns_, textColumns);
+  const int fewest = std::max(64, cells / 4);  // fewer blanks drawn than this: no erase pays
+  if (!shownUnknown_ && blankChanges_ < fewest && !(borderDirty_ && borderCells >= fewest)) return;
+
+  // Blank cells by foreground * 16 + background, wanted and not shown yet, and shown already;
+  // a border cell is blank in any foreground.
+  std::array<int, 256> unshown{};
+  std::array<int, 256> shown{};
+  int unshownBorder = 0;
+  int shownBorder = 0;
+  int shownCells = 0;
+  for (int row = 0; row < terminalRows_; ++row) {
+    for (int column = 0; column < terminalColumns_; ++column) {
+      const TerminalCell want = wanted(row, column);
+      const bool done = matches(shownAt(row, column), want);
+      shownCells += done;
+      if (want.code != 32) continue;
+      if (want.foreground == anyColour) {
+        ++(done ? shownBorder : unshownBorder);
+      } else {
+        ++(done ? shown : unshown)[want.foreground * 16u + want.background];
+      }
+    }
+  }
+  int best = -1;
+  int bestGain = 0;
+  for (int pair = 0; pair < 256; ++pair) {
+    const bool border = pair % 16 == border_;
+    const int putRight = unshown[pair] + (border ? unshownBorder : 0);
+    const int spoilt = shownCells - shown[pair] - (border ? shownBorder : 0);
+    constexpr int spoiltCost = 4;  // bytes to write a spoilt cell again, about
+    constexpr int eraseCost = 16;  // the move home, the colours and the erase, about
+    const int gain = putRight - spoiltCost * spoilt - eraseCost;
+    // Of equal gains, the one in the current foreground needs the shorter colour change.
+    if (gain > bestGain || (gain == bestGain && best >= 0 && pair / 16 == currentForeground_)) {
+      best = pair;
+      bestGain = gain;
+    }
+  }
+  if (best < 0) return;
+  moveTo(0, 0);
+  setColours(static_cast<std::uint8_t>(best / 16), static_cast<std::uint8_t>(best % 16));
+  out_ += eraseBelow;
+  for (int row = 0; row < terminalRows_; ++row) markErased(row, 0, terminalColumns_);
+  everythingToCheck();
+}
+
+// After an erase or a line move, any cell may differ from what it should show.
+void TerminalRenderer::everythingToCheck() {
+  rowDirty_.fill(true);
+  borderDirty_ = true;
+}
+
+int TerminalRenderer::matchingCells(int row, int shownRow) const {
+  int count = 0;
+  for (int column = 0; column < terminalColumns_; ++column)
+    count += matches(shownAt(shownRow, column), wanted(row, column));
+  return count;
+}
+
+// When the text's rows have moved up (the window scrolled), the terminal moves them itself:
+// the top rows deleted (DL) and as many blank rows inserted (IL) below the rows that moved,
+// which puts the rows under them back where they were and leaves the scroll margins alone.
+// Chosen when it leaves far fewer cells to write.
+void TerminalRenderer::scrollIfShorter() {
+  constexpr int fewestChanges = 32;  // a scroll moves at least two cells a row
+  constexpr int mostRows = 2;        // rows moved at once
+  constexpr int shortestGain = 32;   // cells; the scroll takes about 16 bytes
+  const int rows = std::min(textRows, terminalRows_ - rowOffset_);
+  if (shownUnknown_ || changedCells_ < fewestChanges || rows < 2 || terminalColumns_ == 0) return;
+  std::array<int, textRows> matchingNow{};
+  matchingNow.fill(-1);
+  const auto now = [&](int row) {
+    int& count = matchingNow[static_cast<std::size_t>(row)];
+    if (count < 0) count = matchingCells(rowOffset_ + row, rowOffset_ + row);
+    return count;
+  };
+  int bestShift = 0;
+  int bestBottom = 0;  // the last text row that moves or is inserted
+  int bestGain = shortestGain - 1;
+  for (int shift = 1; shift <= mostRows && shift < rows; ++shift) {
+    int gain = 0;
+    for (int row = 0; row + shift < rows; ++row) {
+      const int moved = matchingCells(rowOffset_ + row, rowOffset_ + row + shift);
+      // The rows moved from the top on: each one is right already or the move puts it right.
+      if (moved <= now(row) && now(row) < terminalColumns_) break;
+      gain += moved - now(row);
+      // Rows row + 1 ... row + shift come in blank: what they show now is lost.
+      int lost = 0;
+      for (int inserted = row + 1; inserted <= row + shift; ++inserted)
+        lost += options_.backColourErase ? now(inserted) : terminalColumns_;
+      if (gain - lost > bestGain) {
+        bestGain = gain - lost;
+        bestShift = shift;
+        bestBottom = row + shift;
+      }
+    }
+  }
+  if (bestShift == 0) return;
+
+  const int top = rowOffset_;
+  const int inserted = rowOffset_ + bestBottom - bestShift + 1;
+  const auto width = static_cast<std::ptrdiff_t>(terminalColumns_);
+  const auto rowAt = [&](int row) { return shown_.begin() + row * width; };
+  Move lines;
+  lines.csi(bestShift, 'M');
+  moveTo(top, 0);
+  out_.append(lines.bytes.data(), static_cast<std::size_t>(lines.size));
+  std::copy(rowAt(top + bestShift), shown_.end(), rowAt(top));
+  blankRows(terminalRows_ - bestShift, terminalRows_);
+  lines = {};
+  lines.csi(bestShift, 'L');
+  moveTo(inserted, 0);
+  out_.append(lines.bytes.data(), static_cast<std::size_t>(lines.size));
+  std::copy_backward(rowAt(inserted), rowAt(terminalRows_ - bestShift), shown_.end());
+  blankRows(inserted, inserted + bestShift);
+  everythingToCheck();
+}
+
+// Rows a line deletion or insertion brings in: blank in the current colours where the
+// terminal erases in them, else in its default colours, which no cell wants.
+void TerminalRenderer::blankRows(int fromRow, int toRow) {
+  const bool known = options_.backColourErase && currentForeground_ != unknownColour &&
+                     currentBackground_ != unknownColour;
+  for (int row = fromRow; row < toRow; ++row) {
+    if (known) {
+      markErased(row, 0, terminalColumns_);
+    } else {
+      for (int column = 0; column < terminalColumns_; ++column) shownAt(row, column) = {};
+    }
+  }
+}
+
+// From an unshown blank cell, the run of cells that an erase in its colours leaves as wanted:
+// erased (to the end of the row, or ECH over its unshown part) where that is shorter than
+// writing it. False when nothing was erased.
+bool TerminalRenderer::eraseRun(int row, int column, const TerminalCell& want) {
+  const std::uint8_t background = want.background;
+  std::uint8_t foreground = want.foreground;
+  if (foreground == anyColour)
+    foreground = currentForeground_ == unknownColour ? background : currentForeground_;
+  int end = column;   // the run's end
+  int last = column;  // one past its last cell not shown yet
+  for (; end < terminalColumns_; ++end) {
+    const TerminalCell cell = wanted(row, end);
+    if (cell.code != 32 || cell.background != background ||
+        (cell.foreground != anyColour && cell.foreground != foreground)) {
+      break;
+    }
+    if (!matches(shownAt(row, end), cell)) last = end + 1;
+  }
+  const bool toRowEnd = end == terminalColumns_;
+  // Spaces take a byte a cell. CSI K takes 3 bytes; CSI n X takes 4 or more and leaves the
+  // cursor where it was, so the next move is longer by about as much again.
+  constexpr int shortestRowEnd = 4;
+  constexpr int shortestRun = 10;
+  if (last - column < (toRowEnd ? shortestRowEnd : shortestRun)) return false;
+  moveTo(row, column);
+  setColours(foreground, background);
+  if (toRowEnd) {
+    out_ += eraseRowEnd;
+    markErased(row, column, terminalColumns_);
+  } else {
+    Move erase;
+    erase.csi(last - column, 'X');
+    out_.append(erase.bytes.data(), static_cast<std::size_t>(erase.size));
+    markErased(row, column, last);
+  }
+  return true;
+}
+
+void TerminalRenderer::markErased(int row, int fromColumn, int toColumn) {
+  for (int column = fromColumn; column < toColumn; ++column)
+    shownAt(row, column) = {32, currentForeground_, currentBackground_, true};
 }
 
 void TerminalRenderer::paintCell(int row, int column, const TerminalCell& want) {
-  TerminalCell& shown =
-      shown_[static_cast<std::size_t>(row) * static_cast<std::size_t>(terminalColumns_) +
-             static_cast<std::size_t>(column)];
+  TerminalCell& shown = shownAt(row, column);
   if (matches(shown, want)) return;
   if (autowrapOn_) {
     out_ += autowrapOff;  // no glyph may wrap or scroll
     autowrapOn_ = false;
   }
+  if (options_.backColourErase && want.code == 32 && eraseRun(row, column, want)) return;
   moveTo(row, column);
   setColours(want.foreground, want.background);
   const Utf8Glyph& glyph = glyphBytes[want.code];
@@ -378,11 +586,8 @@ void TerminalRenderer::paintCell(int row, int column, const TerminalCell& want) 
 bool TerminalRenderer::gapRewritable(int row, int fromColumn, int toColumn) const {
   if (currentBackground_ == unknownColour) return false;
   for (int column = fromColumn; column < toColumn; ++column) {
-    const TerminalCell& shown =
-        shown_[static_cast<std::size_t>(row) * static_cast<std::size_t>(terminalColumns_) +
-               static_cast<std::size_t>(column)];
     const TerminalCell want = wanted(row, column);
-    if (!matches(shown, want) || want.background != currentBackground_ ||
+    if (!matches(shownAt(row, column), want) || want.background != currentBackground_ ||
         (want.foreground != anyColour && want.foreground != currentForeground_)) {
       return false;
     }
@@ -390,77 +595,89 @@ bool TerminalRenderer::gapRewritable(int row, int fromColumn, int toColumn) cons
   return true;
 }
 
+TerminalRenderer::Move TerminalRenderer::vertical(int down, bool atRowStart) {
+  Move move;
+  if (down > 0) {
+    move.csi(down, 'B');
+    // Line feeds only from the start of a row: where the terminal's output adds a CR to each
+    // (ONLCR) they still keep the column. None is written on the bottom row, so none scrolls.
+    if (atRowStart && down < move.size) {
+      move = {};
+      for (int i = 0; i < down; ++i) move.put('\n');
+    }
+  } else if (down < 0) {
+    move.csi(-down, 'A');
+  }
+  return move;
+}
+
+TerminalRenderer::Route TerminalRenderer::along(int row, int fromColumn, int toColumn) const {
+  Route route;
+  const int across = toColumn - fromColumn;
+  if (across > 0) {
+    route.move.csi(across, 'C');
+    route.size = route.move.size;
+    // Writing a few unchanged cells again can be shorter than a move over them.
+    constexpr int longestRewrite = 8;
+    if (across <= longestRewrite && gapRewritable(row, fromColumn, toColumn)) {
+      int bytes = 0;
+      for (int column = fromColumn; column < toColumn; ++column)
+        bytes += glyphBytes[shownAt(row, column).code].size;
+      if (bytes < route.size) {
+        route.move = {};
+        route.rewriteFrom = fromColumn;
+        route.size = bytes;
+      }
+    }
+  } else if (across < 0) {
+    constexpr int mostBackspaces = 3;  // CSI 4 D is as long as four
+    if (-across <= mostBackspaces) {
+      for (int i = 0; i < -across; ++i) route.move.put('\b');
+    } else {
+      route.move.csi(-across, 'D');
+    }
+    route.size = route.move.size;
+  }
+  return route;
+}
+
 void TerminalRenderer::moveTo(int row, int column) {
   if (cursorKnown_ == CursorKnown::exactly && cursorRow_ == row && cursorColumn_ == column) return;
 
-  Move best;  // CSI row;column H, with the parts that are 1 left out
-  best.put("\x1b[");
-  if (row > 0 || column > 0) best.number(row + 1);
+  Route best;  // CSI row;column H, with the parts that are 1 left out
+  best.move.put("\x1b[");
+  if (row > 0 || column > 0) best.move.number(row + 1);
   if (column > 0) {
-    best.put(';');
-    best.number(column + 1);
+    best.move.put(';');
+    best.move.number(column + 1);
   }
-  best.put('H');
-  const auto consider = [&best](const Move& move) {
-    if (move.size < best.size) best = move;
+  best.move.put('H');
+  best.size = best.move.size;
+  // A first part that reaches the row at fromColumn, then the way along the row.
+  const auto consider = [&](const Move& lead, int fromColumn) {
+    const Route rest = along(row, fromColumn, column);
+    if (lead.size + rest.size >= best.size) return;
+    best.move = lead;
+    best.move.append(rest.move);
+    best.rewriteFrom = rest.rewriteFrom;
+    best.size = lead.size + rest.size;
   };
-
   if (cursorKnown_ != CursorKnown::nothing) {
-    // From the start of the cursor's row or of the next one.
-    if (row == cursorRow_ || row == cursorRow_ + 1) {
-      Move move;
-      move.put(row == cursorRow_ ? "\r" : "\r\n");
-      if (column > 0) move.csi(column, 'C');
-      consider(move);
-    }
+    // From the start of the row: CR is right even after a glyph in the last column.
+    Move lead;
+    lead.put('\r');
+    lead.append(vertical(row - cursorRow_, true));
+    consider(lead, 0);
   }
+  if (cursorKnown_ == CursorKnown::exactly)
+    consider(vertical(row - cursorRow_, cursorColumn_ == 0), cursorColumn_);
 
-  int gapBytes = 0;
-  bool gap = false;
-  if (cursorKnown_ == CursorKnown::exactly) {
-    Move horizontal;
-    const int across = column - cursorColumn_;
-    if (across > 0) {
-      horizontal.csi(across, 'C');
-    } else if (across == -1) {
-      horizontal.put('\b');
-    } else if (across < 0) {
-      horizontal.csi(-across, 'D');
-    }
-    if (row == cursorRow_) {
-      consider(horizontal);
-      // Writing a few unchanged cells again can be shorter than a move over them.
-      constexpr int longestGap = 5;  // a forward move takes at most 6 bytes
-      if (across > 0 && across <= longestGap && gapRewritable(row, cursorColumn_, column)) {
-        for (int c = cursorColumn_; c < column; ++c) {
-          gapBytes += glyphBytes[shown_[static_cast<std::size_t>(row) *
-                                            static_cast<std::size_t>(terminalColumns_) +
-                                        static_cast<std::size_t>(c)]
-                                     .code]
-                          .size;
-        }
-        gap = gapBytes < best.size;
-      }
-    } else {
-      Move vertical;
-      const int down = row - cursorRow_;
-      vertical.csi(std::abs(down), down > 0 ? 'B' : 'A');
-      vertical.put(std::string_view(horizontal.bytes.data(), horizontal.size));
-      consider(vertical);
-    }
-  }
-
-  if (gap) {
-    for (int c = cursorColumn_; c < column; ++c) {
-      TerminalCell& shown =
-          shown_[static_cast<std::size_t>(row) * static_cast<std::size_t>(terminalColumns_) +
-                 static_cast<std::size_t>(c)];
-      const Utf8Glyph& glyph = glyphBytes[shown.code];
-      out_.append(glyph.bytes.data(), glyph.size);
-      shown.foreground = currentForeground_;
-    }
-  } else {
-    out_.append(best.bytes.data(), static_cast<std::size_t>(best.size));
+  out_.append(best.move.bytes.data(), static_cast<std::size_t>(best.move.size));
+  for (int c = best.rewriteFrom; best.rewriteFrom >= 0 && c < column; ++c) {
+    TerminalCell& shown = shownAt(row, c);
+    const Utf8Glyph& glyph = glyphBytes[shown.code];
+    out_.append(glyph.bytes.data(), glyph.size);
+    shown.foreground = currentForeground_;
   }
   cursorKnown_ = CursorKnown::exactly;
   cursorRow_ = row;

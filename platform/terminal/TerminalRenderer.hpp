@@ -16,13 +16,17 @@ namespace quillmor {
 enum class ColourEncoding { ansi16, palette256, trueColour };
 
 // The 80 x 25 character display drawn on an ANSI/xterm terminal. drawCell only stores; flush
-// writes what differs from what the terminal shows, with few cursor moves and colour changes,
-// as one call of the writer, between synchronized-output marks (DEC mode 2026) so that a
-// terminal that knows them never shows half a frame. The text area is centred in a larger
-// terminal, with the border colour on all four sides; a smaller terminal shows the cells that
-// fit from the top left (each dimension on its own). Blinking is done here, by redrawing
-// blinking cells blank in their hidden phase, since many terminals ignore SGR 5. Autowrap is
-// off while the renderer draws, so no write can wrap or scroll.
+// writes what differs from what the terminal shows, as one call of the writer, between
+// synchronized-output marks (DEC mode 2026) so that a terminal that knows them never shows half
+// a frame. The changed cells go in row and column order; each cursor move is the shortest of
+// CR, CR LF, BS, CUF/CUB/CUU/CUD, CUP and writing the cells between again; a colour change
+// names only the colour that changes; rows of the text that moved up are moved by the terminal
+// (DL, IL). On a terminal that erases in the current background colour (back colour erase), a
+// screen, a row end or a run of blanks of one colour is erased instead of written. The
+// text area is centred in a larger terminal, with the border colour on all four sides; a smaller
+// terminal shows the cells that fit from the top left (each dimension on its own). Blinking is done
+// here, by redrawing blinking cells blank in their hidden phase, since many terminals ignore SGR 5.
+// Autowrap is off while the renderer draws, so no write can wrap or scroll.
 //
 // No I/O and no clock of its own: the writer takes the bytes, flush takes the time. Not
 // thread-safe: one thread calls everything.
@@ -35,6 +39,9 @@ class TerminalRenderer final : public CharacterDisplay {
     // redirected standard output): each frame then ends with default colours, autowrap on
     // and the cursor where the screen's cursor is (setCursorPlace).
     bool cursorFollowsScreen = false;
+    // The terminal erases (ED, EL, ECH, and the rows DL and IL bring in) in the current
+    // background colour. Without it blanks are written as spaces.
+    bool backColourErase = false;
   };
 
   static constexpr int textRows = 25;
@@ -53,8 +60,12 @@ class TerminalRenderer final : public CharacterDisplay {
   void setTerminalSize(int rows, int columns);
   // Writes what differs from what the terminal shows; writes nothing when nothing does.
   void flush(std::int64_t nowNs);
-  // True before the first flush and when a frame interval has passed since the last one.
-  bool flushDue(std::int64_t nowNs) const;
+  // Asked after each change: true before the first flush, and when a frame interval has passed
+  // since the last flush and since the first change not yet written was asked about. So
+  // changes drawn one after another, as the scatter draws them, share a frame, and a change
+  // after a quiet time waits a frame interval for those that follow it; a wait flushes at once
+  // what is owed (nextFlushNs).
+  bool flushDue(std::int64_t nowNs);
   // When a flush next has something to write if nothing is drawn meanwhile: for changes not
   // yet written, a frame interval after the last flush (at once before the first); for a
   // cell that blinks on screen, the next blink flip; otherwise never (noFlushDue).
@@ -118,7 +129,7 @@ class TerminalRenderer final : public CharacterDisplay {
 
   // A few bytes of cursor movement, built to compare lengths before appending.
   struct Move {
-    std::array<char, 24> bytes{};
+    std::array<char, 32> bytes{};
     int size = 0;
     void put(char c) { bytes[static_cast<std::size_t>(size++)] = c; }
     void put(std::string_view s) {
@@ -126,6 +137,16 @@ class TerminalRenderer final : public CharacterDisplay {
     }
     void number(int n);
     void csi(int n, char final);  // CSI n final, n left out when 1
+    void append(const Move& other) {
+      for (int i = 0; i < other.size; ++i) put(other.bytes[static_cast<std::size_t>(i)]);
+    }
+  };
+  // A way to a cell: the bytes of a move, then the cells from rewriteFrom up to the cell
+  // written again as the terminal shows them (none when rewriteFrom is negative).
+  struct Route {
+    Move move;
+    int rewriteFrom = -1;
+    int size = 0;
   };
 
   static int index(int row, int column) { return (row - 1) * textColumns + (column - 1); }
@@ -135,12 +156,30 @@ class TerminalRenderer final : public CharacterDisplay {
   void prepareOutput();
   void paint();
   void paintCell(int row, int column, const TerminalCell& want);
+  void eraseScreenIfShorter();
+  void scrollIfShorter();
+  int matchingCells(int row, int shownRow) const;
+  void blankRows(int fromRow, int toRow);
+  void everythingToCheck();
+  bool eraseRun(int row, int column, const TerminalCell& want);
+  void markErased(int row, int fromColumn, int toColumn);
+  TerminalCell& shownAt(int row, int column) {
+    return shown_[static_cast<std::size_t>(row) * static_cast<std::size_t>(terminalColumns_) +
+                  static_cast<std::size_t>(column)];
+  }
+  const TerminalCell& shownAt(int row, int column) const {
+    return shown_[static_cast<std::size_t>(row) * static_cast<std::size_t>(terminalColumns_) +
+                  static_cast<std::size_t>(column)];
+  }
   void moveTo(int row, int column);
+  Route along(int row, int fromColumn, int toColumn) const;
+  static Move vertical(int down, bool atRowStart);
   void moveToTextCell(int row, int column);  // 1-based, clamped to the terminal
   void endFrameAtScreenCursor();
   bool gapRewritable(int row, int fromColumn, int toColumn) const;
   void setColours(std::uint8_t foreground, std::uint8_t background);
   void write();
+  bool unwritten() const;  // something to write: changes, the cursor hidden, the opening
 
   Writer writer_;
   Options options_;
@@ -151,6 +190,8 @@ class TerminalRenderer final : public CharacterDisplay {
   std::array<CellContent, textRows * textColumns> cells_{};
   std::array<bool, textRows> rowDirty_{};
   int blinkingCells_ = 0;  // blinking cells with a glyph that shows: blank ones look the same
+  int changedCells_ = 0;   // drawn with new contents since the last paint
+  int blankChanges_ = 0;   // of those, drawn blank
   int border_ = 0;
   bool borderDirty_ = true;
   bool blinkHidden_ = false;
@@ -163,6 +204,8 @@ class TerminalRenderer final : public CharacterDisplay {
   int smallestRows_ = textRows;  // the smallest size since the start, as far as it cuts
   int smallestColumns_ = textColumns;
   std::vector<TerminalCell> shown_;
+  // Nothing of what the terminal shows is known: the first frame, after a resize.
+  bool shownUnknown_ = true;
   CursorKnown cursorKnown_ = CursorKnown::nothing;
   int cursorRow_ = 0;  // 0-based
   int cursorColumn_ = 0;
@@ -177,6 +220,8 @@ class TerminalRenderer final : public CharacterDisplay {
 
   bool flushed_ = false;
   std::int64_t lastFlushNs_ = 0;
+  bool changesSeen_ = false;  // flushDue has seen changes not yet written, first at changesSeenNs_
+  std::int64_t changesSeenNs_ = 0;
   std::string out_;
   std::uint64_t bytesWritten_ = 0;
 };
