@@ -11,7 +11,7 @@
 #include "console/Numbers.hpp"
 #include "platform/Cp437.hpp"
 #include "platform/sim/SimPlatform.hpp"
-#include "platform/sim/SimulatedParts.hpp"
+#include "platform/sim/SimulatedTerminal.hpp"
 #include "platform/terminal/TerminalRenderer.hpp"
 #include "show/Show.hpp"
 
@@ -34,51 +34,18 @@ void scatterOnTheSim(benchmark::State& state) {
 }
 BENCHMARK(scatterOnTheSim)->Unit(benchmark::kMicrosecond);
 
-// The simulated machine with a terminal renderer as its display, flushed as the real terminal
-// front end flushes: at most every 1/60 s of (virtual) time, and before every bell.
-class RenderedMachine final : public CharacterDisplay {
- public:
-  RenderedMachine(ColourEncoding colours, bool backColourErase)
-      : renderer_([this](std::string_view bytes) { bytes_ += bytes.size(); },
-                  TerminalRenderer::Options{colours, false, backColourErase}) {
-    renderer_.setTerminalSize(25, 80);
-  }
-  std::uint64_t bytes() const { return bytes_; }
-  void advance(std::int64_t ns) { now_ += ns; }
-  void flush() { renderer_.flush(now_); }
-
-  CellContent cellAt(int row, int column) const override { return renderer_.cellAt(row, column); }
-  CursorPlace cursorAtStart() const override { return {1, 1}; }
-  bool hasDirectBorder() const override { return true; }
-  void drawCell(int row, int column, std::uint8_t glyph, std::uint8_t attribute) override {
-    renderer_.drawCell(row, column, glyph, attribute);
-    now_ += 50;  // about what a drawn cell costs the real machine
-    if (renderer_.flushDue(now_)) renderer_.flush(now_);
-  }
-  void showBorder(int colour) override { renderer_.showBorder(colour); }
-  void ringBell() override {
-    renderer_.flush(now_);
-    renderer_.ringBell();
-    now_ += 200'000'000;
-  }
-  void hideCursor() override { renderer_.hideCursor(); }
-  void showCursor(int row, int column) override { renderer_.showCursor(row, column); }
-
- private:
-  TerminalRenderer renderer_;
-  std::uint64_t bytes_ = 0;
-  std::int64_t now_ = 0;
-};
-
-class RenderedPlatform final : public SimulatedParts {
+// The simulated machine drawing through the renderer, which counts the bytes it writes.
+class RenderedPlatform {
  public:
   RenderedPlatform(ColourEncoding colours, bool backColourErase)
-      : display_(colours, backColourErase) {}
-  RenderedMachine& rendered() { return display_; }
-  CharacterDisplay& display() override { return display_; }
+      : terminal_([this](std::string_view bytes) { bytes_ += bytes.size(); },
+                  TerminalRenderer::Options{colours, false, backColourErase}) {}
+  SimulatedTerminal& terminal() { return terminal_; }
+  std::uint64_t bytes() const { return bytes_; }
 
  private:
-  RenderedMachine display_;
+  std::uint64_t bytes_ = 0;
+  SimulatedTerminal terminal_;
 };
 
 // The bytes a naive writer sends for a glyph: a cursor move, both colours and the glyph.
@@ -111,12 +78,12 @@ void scatterBytes(benchmark::State& state) {
   double rendered = 0, naive = 0, scatters = 0;
   for (auto _ : state) {
     RenderedPlatform platform(tier, backColourErase);
-    Console console(platform);
+    Console console(platform.terminal());
     Show show(console);
     console.random.seedRandom(45296.78125 + scatters);
     console.textScreen.clearScreen();
-    platform.rendered().flush();
-    const std::uint64_t before = platform.rendered().bytes();
+    platform.terminal().flush();
+    const std::uint64_t before = platform.bytes();
     // The naive count: every printable glyph the scatter places.
     RandomGenerator copy = console.random;
     for (int i = 0; i < 2000; ++i) {
@@ -131,9 +98,9 @@ void scatterBytes(benchmark::State& state) {
                      static_cast<std::uint8_t>(16 * background + foreground % 16), tier));
     }
     show.scatter();
-    platform.rendered().advance(20'000'000);
-    platform.rendered().flush();
-    rendered += static_cast<double>(platform.rendered().bytes() - before);
+    platform.terminal().advance(20'000'000);
+    platform.terminal().flush();
+    rendered += static_cast<double>(platform.bytes() - before);
     ++scatters;
   }
   state.counters["rendered_bytes_per_scatter"] = rendered / scatters;
