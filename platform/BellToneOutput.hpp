@@ -6,10 +6,10 @@
 
 namespace quillmor {
 
-// A tone output that also sounds the console bell: a beep of 896 Hz for 31/64 s, as the console
-// bell of the machine the show was made for sounded, through the same output. It stands between
-// the output and its user (the tone player) and passes everything on, but while the bell sounds
-// the ticks are its own: it counts them down and closes the output after the last.
+// A tone output that also sounds the console bell: a short beep of 896 Hz for 31/64 s, through
+// the same output. It stands between the output and its user (the tone player) and passes
+// everything on, but while the bell sounds the ticks are its own: it counts them down and closes
+// the output after the last.
 //
 // Threads: the user's calls and startBell on the show's thread, the ticks on the tick's.
 class BellToneOutput final : public ToneOutput, private ToneTickSink {

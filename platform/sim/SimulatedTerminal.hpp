@@ -11,7 +11,7 @@ namespace quillmor {
 // moves by a drawn cell's cost and by a bell's length, so that the frames fall as they would.
 class SimulatedTerminal final : public SimulatedParts {
  public:
-  static constexpr std::int64_t drawCostNs = 50;  // about what a drawn cell costs the real machine
+  static constexpr std::int64_t drawCostNs = 50;  // about what a drawn cell costs the program
   static constexpr std::int64_t bellLengthNs = 200'000'000;
 
   // ringsBell: false keeps the bell's byte out of the output; its frame and wait stay.
