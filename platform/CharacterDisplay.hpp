@@ -12,6 +12,21 @@ struct CellContent {
   friend bool operator==(const CellContent&, const CellContent&) = default;
 };
 
+// Blinking cells alternate between their glyph and a blank cell in their colours. Each phase
+// lasts 16 frames of 1/60 s (about 1.9 blinks a second), shown then hidden, counted from time 0
+// of the monotonic clock, so that every display blinks in step.
+inline constexpr std::int64_t blinkPhaseNs = 266'666'667;
+// The number of the blink phase at a time (floor division).
+constexpr std::int64_t blinkPhaseAt(std::int64_t nowNs) noexcept {
+  std::int64_t phase = nowNs / blinkPhaseNs;
+  if (nowNs < 0 && phase * blinkPhaseNs != nowNs) --phase;
+  return phase;
+}
+// True in the phase in which blinking cells show blank.
+constexpr bool blinkHiddenAt(std::int64_t nowNs) noexcept {
+  return (blinkPhaseAt(nowNs) & 1) != 0;
+}
+
 // The 16 text colours as 0xRRGGBB: black, blue, green, cyan, red, magenta, brown, light grey,
 // then their bright forms, dark grey to white.
 inline constexpr std::array<std::uint32_t, 16> textPalette = {

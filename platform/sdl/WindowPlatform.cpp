@@ -16,7 +16,6 @@
 #include "platform/sdl/SdlToneOutput.hpp"
 #include "platform/sdl/SdlWindow.hpp"
 #include "platform/terminal/SignalGuard.hpp"
-#include "platform/terminal/TerminalRenderer.hpp"
 
 namespace quillmor {
 
@@ -24,7 +23,6 @@ namespace {
 
 constexpr std::int64_t frameIntervalNs = 16'666'667;  // at most about 60 pictures a second
 // The blink phase, the same as the terminal's.
-constexpr std::int64_t blinkPhaseNs = TerminalRenderer::blinkPhaseNs;
 
 std::int64_t monotonicNs() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -282,7 +280,7 @@ int WindowPlatform::waitMilliseconds(std::int64_t nowNs) const {
   std::int64_t deadline = -1;
   if (drawingOwed_ || window_->picture().changed()) deadline = lastPresentNs_ + frameIntervalNs;
   if (window_->picture().hasBlinkingCells()) {
-    const std::int64_t flip = (nowNs / blinkPhaseNs + 1) * blinkPhaseNs;
+    const std::int64_t flip = (blinkPhaseAt(nowNs) + 1) * blinkPhaseNs;
     if (deadline < 0 || flip < deadline) deadline = flip;
   }
   if (deadline < 0) return -1;
@@ -291,7 +289,7 @@ int WindowPlatform::waitMilliseconds(std::int64_t nowNs) const {
 
 void WindowPlatform::update(std::int64_t nowNs) {
   TextPicture& picture = window_->picture();
-  picture.setBlinkHidden(TerminalRenderer::blinkHiddenAt(nowNs));
+  picture.setBlinkHidden(blinkHiddenAt(nowNs));
   if (nowNs - lastPresentNs_ < frameIntervalNs) return;
   bool endRequested = false;
   if (drawingOwed_) {

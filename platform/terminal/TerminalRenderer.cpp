@@ -94,13 +94,6 @@ bool blinkShows(const CellContent& cell) noexcept {
          cell.glyph != 255;
 }
 
-// The number of the blink phase at a time, counted from 0 (floor division).
-std::int64_t blinkPhaseAt(std::int64_t nowNs) noexcept {
-  std::int64_t phase = nowNs / TerminalRenderer::blinkPhaseNs;
-  if (nowNs < 0 && phase * TerminalRenderer::blinkPhaseNs != nowNs) --phase;
-  return phase;
-}
-
 }  // namespace
 
 void TerminalRenderer::Move::number(int n) {
@@ -158,10 +151,6 @@ void TerminalRenderer::setTerminalSize(int rows, int columns) {
   // Whatever the terminal did meanwhile, the repaint starts from the opening modes again.
   started_ = false;
   if (!cursorVisible_) hidePending_ = true;
-}
-
-bool TerminalRenderer::blinkHiddenAt(std::int64_t nowNs) noexcept {
-  return (blinkPhaseAt(nowNs) & 1) != 0;
 }
 
 bool TerminalRenderer::unwritten() const {

@@ -48,8 +48,8 @@ class TerminalRenderer final : public CharacterDisplay {
   static constexpr int textColumns = 80;
   // At most about 60 flushes a second.
   static constexpr std::int64_t frameIntervalNs = 16'666'667;
-  // Each blink phase lasts 16 frames of 1/60 s (about 1.9 blinks a second): shown, then hidden.
-  static constexpr std::int64_t blinkPhaseNs = 266'666'667;
+  // The display's blink phase (CharacterDisplay.hpp): 16 frames shown, then 16 hidden.
+  static constexpr std::int64_t blinkPhaseNs = quillmor::blinkPhaseNs;
 
   TerminalRenderer(Writer writer, Options options);
   TerminalRenderer(const TerminalRenderer&) = delete;
@@ -82,7 +82,7 @@ class TerminalRenderer final : public CharacterDisplay {
   std::uint64_t bytesWritten() const noexcept { return bytesWritten_; }
 
   // True in the phase in which blinking cells show blank.
-  static bool blinkHiddenAt(std::int64_t nowNs) noexcept;
+  static bool blinkHiddenAt(std::int64_t nowNs) noexcept { return quillmor::blinkHiddenAt(nowNs); }
 
   // Observers.
   int terminalRows() const noexcept { return terminalRows_; }
