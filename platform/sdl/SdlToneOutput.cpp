@@ -77,7 +77,6 @@ SdlToneOutput::~SdlToneOutput() {
 
 void SdlToneOutput::openDevice() {
   SquareWave::prepare();  // milliseconds of work, kept off the audio thread and the start
-  SDL_SetHintWithPriority(SDL_HINT_NO_SIGNAL_HANDLERS, "1", SDL_HINT_OVERRIDE);
   // The threads of SDL and of the audio libraries start here: they handle no signal.
   const BlockedSignals blocked;
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
