@@ -18,6 +18,18 @@
 namespace quillmor {
 namespace {
 
+#if defined(__SANITIZE_THREAD__)
+constexpr bool underThreadSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr bool underThreadSanitizer = true;
+#else
+constexpr bool underThreadSanitizer = false;
+#endif
+#else
+constexpr bool underThreadSanitizer = false;
+#endif
+
 void writeStderr(void* text) {
   const char* s = static_cast<const char*>(text);
   std::size_t n = 0;
@@ -105,6 +117,11 @@ TEST(SignalGuardDeathTest, ACrashOnAnotherThreadWaitsForTheTerminalWriteUnderWay
 }
 
 TEST(SignalGuardDeathTest, ASignalFromOutsideOnAnotherThreadIsHandledOnTheGuardsThread) {
+  if (underThreadSanitizer) {
+    // ThreadSanitizer runs handlers later, at calls it watches, and now and then never runs
+    // the one passed on to the guard's thread: the child then waits for ever.
+    GTEST_SKIP() << "signals passed between threads are not delivered reliably here";
+  }
   // A thread that blocks nothing gets a signal sent from outside (as kill does), directly.
   EXPECT_EXIT(
       {
