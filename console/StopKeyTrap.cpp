@@ -6,8 +6,7 @@ namespace quillmor {
 
 namespace {
 
-constexpr std::uint8_t pauseKeyPrefix = 0xE1;  // starts the Pause key's three-code sequence
-constexpr int lastCursorKey = 14;              // key numbers 1-14 never follow the prefix
+constexpr int lastCursorKey = 14;  // key numbers 1-14 never follow the prefix
 
 // The key number whose trap a make code belongs to, 0 for none.
 constexpr int keyNumberForMake(std::uint8_t code) noexcept {
@@ -200,8 +199,8 @@ void StopKeyTrap::takeRecorded() {
 
 StopKeyTrap::Decision StopKeyTrap::decide(std::uint8_t code, std::uint8_t shift, bool afterPrefix,
                                           bool pauseKeyTail, bool paused) const noexcept {
-  const bool fromPauseKey = pauseKeyTail || code == pauseKeyPrefix;
-  if (paused && (code & scanCodes::releaseBit) != 0 && code != pauseKeyPrefix)
+  const bool fromPauseKey = pauseKeyTail || code == scanCodes::pausePrefix;
+  if (paused && (code & scanCodes::releaseBit) != 0 && code != scanCodes::pausePrefix)
     code = static_cast<std::uint8_t>(code & ~scanCodes::releaseBit);
 
   if (!fromPauseKey && (code & scanCodes::releaseBit) == 0) {
@@ -249,7 +248,7 @@ bool StopKeyTrap::keyboardHook(std::uint8_t code, std::uint8_t shift) {
   }
   const bool afterPrefix = afterPrefix_.exchange(false, std::memory_order_relaxed);
   bool pauseKeyTail = false;
-  if (code == pauseKeyPrefix) {
+  if (code == scanCodes::pausePrefix) {
     pauseKeyTail_.store(2, std::memory_order_relaxed);
   } else if (const std::uint8_t left = pauseKeyTail_.load(std::memory_order_relaxed); left != 0) {
     pauseKeyTail_.store(static_cast<std::uint8_t>(left - 1), std::memory_order_relaxed);

@@ -12,6 +12,10 @@ struct CellContent {
   friend bool operator==(const CellContent&, const CellContent&) = default;
 };
 
+// Every display draws at most one picture per frame interval (about 60 a second), the
+// terminal's frames and the window's alike.
+inline constexpr std::int64_t frameIntervalNs = 16'666'667;
+
 // Blinking cells alternate between their glyph and a blank cell in their colours. Each phase
 // lasts 16 frames of 1/60 s (about 1.9 blinks a second), shown then hidden, counted from time 0
 // of the monotonic clock, so that every display blinks in step.

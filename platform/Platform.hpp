@@ -2,8 +2,8 @@
 #include <string_view>
 
 #include "platform/CharacterDisplay.hpp"
-#include "platform/KeyRouter.hpp"
 #include "platform/ToneOutput.hpp"
+#include "platform/keyboard/KeyRouter.hpp"
 
 namespace quillmor {
 

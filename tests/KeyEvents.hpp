@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/KeyEvent.hpp"
+#include "platform/keyboard/KeyEvent.hpp"
 
 namespace quillmor {
 

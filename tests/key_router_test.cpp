@@ -6,7 +6,7 @@
 #include <chrono>
 #include <thread>
 
-#include "platform/KeyRouter.hpp"
+#include "platform/keyboard/KeyRouter.hpp"
 
 namespace quillmor {
 namespace {

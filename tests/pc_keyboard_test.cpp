@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/PcKeyboard.hpp"
+#include "platform/keyboard/PcKeyboard.hpp"
 #include "tests/KeyEvents.hpp"
 
 namespace quillmor {

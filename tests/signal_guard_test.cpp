@@ -13,7 +13,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/terminal/SignalGuard.hpp"
+#include "platform/posix/SignalGuard.hpp"
 
 namespace quillmor {
 namespace {

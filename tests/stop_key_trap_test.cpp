@@ -33,7 +33,7 @@ constexpr std::uint8_t ctrl = shiftBits::ctrl;
 constexpr std::uint8_t alt = shiftBits::alt;
 constexpr std::uint8_t leftShift = shiftBits::leftShift;
 constexpr std::uint8_t prefix = scanCodes::extendedPrefix;
-constexpr std::uint8_t pauseKeyPrefix = 0xE1;
+constexpr std::uint8_t pauseKeyPrefix = scanCodes::pausePrefix;
 constexpr std::uint8_t letterA = 30;
 
 constexpr std::uint8_t released(std::uint8_t code) {

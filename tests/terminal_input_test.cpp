@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/KeyRouter.hpp"
+#include "platform/keyboard/KeyRouter.hpp"
 #include "platform/terminal/TerminalInput.hpp"
 #include "platform/terminal/TerminalModes.hpp"
 

@@ -3,7 +3,7 @@
 #include <optional>
 #include <utility>
 
-#include "platform/PcKeyboard.hpp"
+#include "platform/keyboard/PcKeyboard.hpp"
 
 union SDL_Event;
 

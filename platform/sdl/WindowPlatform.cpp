@@ -11,18 +11,15 @@
 #include <thread>
 
 #include "platform/posix/BlockedSignals.hpp"
+#include "platform/posix/SignalGuard.hpp"
 #include "platform/posix/StandardStreams.hpp"
 #include "platform/posix/WriteAll.hpp"
 #include "platform/sdl/SdlToneOutput.hpp"
 #include "platform/sdl/SdlWindow.hpp"
-#include "platform/terminal/SignalGuard.hpp"
 
 namespace quillmor {
 
 namespace {
-
-constexpr std::int64_t frameIntervalNs = 16'666'667;  // at most about 60 pictures a second
-// The blink phase, the same as the terminal's.
 
 std::int64_t monotonicNs() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(

@@ -3,8 +3,8 @@
 #include <functional>
 #include <string_view>
 
-#include "platform/KeyEvent.hpp"
-#include "platform/PcKeyboard.hpp"
+#include "platform/keyboard/KeyEvent.hpp"
+#include "platform/keyboard/PcKeyboard.hpp"
 #include "platform/terminal/KeySequenceReader.hpp"
 
 namespace quillmor {

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <thread>
 
-#include "platform/KeyRouter.hpp"
+#include "platform/keyboard/KeyRouter.hpp"
 #include "platform/terminal/KeyDecoder.hpp"
 
 namespace quillmor {

@@ -6,7 +6,7 @@
 #include <initializer_list>
 #include <span>
 
-#include "platform/PcKeyboard.hpp"
+#include "platform/keyboard/PcKeyboard.hpp"
 
 namespace quillmor::terminalKeys {
 

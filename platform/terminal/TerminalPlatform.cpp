@@ -12,11 +12,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/posix/SignalGuard.hpp"
 #include "platform/posix/StandardStreams.hpp"
 #include "platform/posix/WriteAll.hpp"
 #include "platform/sdl/SdlToneOutput.hpp"
 #include "platform/terminal/AlternateScreen.hpp"
-#include "platform/terminal/SignalGuard.hpp"
 #include "platform/terminal/TerminalCapabilities.hpp"
 #include "platform/terminal/TerminalInput.hpp"
 #include "platform/terminal/TerminalModes.hpp"

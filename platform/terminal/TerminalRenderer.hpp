@@ -46,8 +46,8 @@ class TerminalRenderer final : public CharacterDisplay {
 
   static constexpr int textRows = 25;
   static constexpr int textColumns = 80;
-  // At most about 60 flushes a second.
-  static constexpr std::int64_t frameIntervalNs = 16'666'667;
+  // At most one flush per frame interval (CharacterDisplay.hpp).
+  static constexpr std::int64_t frameIntervalNs = quillmor::frameIntervalNs;
   // The display's blink phase (CharacterDisplay.hpp): 16 frames shown, then 16 hidden.
   static constexpr std::int64_t blinkPhaseNs = quillmor::blinkPhaseNs;
 

@@ -1,4 +1,4 @@
-#include "platform/KeyQueue.hpp"
+#include "platform/keyboard/KeyQueue.hpp"
 
 namespace quillmor {
 

@@ -1,4 +1,4 @@
-#include "platform/terminal/SignalGuard.hpp"
+#include "platform/posix/SignalGuard.hpp"
 
 #include <pthread.h>
 #include <sys/syscall.h>

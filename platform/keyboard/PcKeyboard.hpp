@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "platform/KeyEvent.hpp"
+#include "platform/keyboard/KeyEvent.hpp"
 
 namespace quillmor {
 

@@ -1,8 +1,8 @@
 #pragma once
 #include <atomic>
 
-#include "platform/KeyEvent.hpp"
-#include "platform/KeyQueue.hpp"
+#include "platform/keyboard/KeyEvent.hpp"
+#include "platform/keyboard/KeyQueue.hpp"
 
 namespace quillmor {
 

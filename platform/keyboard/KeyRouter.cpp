@@ -1,4 +1,4 @@
-#include "platform/KeyRouter.hpp"
+#include "platform/keyboard/KeyRouter.hpp"
 
 #include <thread>
 

@@ -1,4 +1,4 @@
-#include "platform/PcKeyboard.hpp"
+#include "platform/keyboard/PcKeyboard.hpp"
 
 #include <array>
 #include <cstddef>

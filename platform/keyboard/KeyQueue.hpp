@@ -3,7 +3,7 @@
 #include <atomic>
 #include <cstddef>
 
-#include "platform/KeyEvent.hpp"
+#include "platform/keyboard/KeyEvent.hpp"
 
 namespace quillmor {
 
