@@ -14,6 +14,11 @@ add_executable(quillmor_web
   app/OptionValues.cpp
   ${glyph_table})
 target_link_libraries(quillmor_web PRIVATE quillmor_core)
+# The wave runs alone in a second instance of the module, in the audio worklet, whose imports
+# do nothing: its code must call none, so it is built without exceptions (whose calls go
+# through imports).
+set_source_files_properties(${web_dir}/WaveExports.cpp ${web_dir}/WaveRenderer.cpp
+  platform/audio/SquareWave.cpp PROPERTIES COMPILE_OPTIONS -fno-exceptions)
 set_target_properties(quillmor_web PROPERTIES
   OUTPUT_NAME quillmor
   SUFFIX .js
@@ -28,6 +33,8 @@ target_link_options(quillmor_web PRIVATE
   # A full-screen canvas of many pixels needs more than the first 16 MiB.
   -sALLOW_MEMORY_GROWTH=1
   -sENVIRONMENT=web
+  # The exports by their own names (not minified): the audio worklet calls the wave's so.
+  -sDECLARE_ASM_MODULE_EXPORTS=0
   -sFILESYSTEM=0
   --pre-js ${web_dir}/page/page.js)
 

@@ -4,16 +4,9 @@
 // Nothing here writes to the browser's console: the page is the show's console.
 
 // The imports of a second instance of the program's module that renders the wave and does
-// nothing else: nothing the wave calls needs the page, but calls made through the exception
-// wrappers (invoke_*) are passed on to the function they name.
-function quillmorWaveImports(instance) {
-  return new Proxy({}, {
-    get: () => new Proxy({}, {
-      get: (target, name) => (typeof name == 'string' && name.startsWith('invoke_'))
-        ? (index, ...args) => instance.exports.__indirect_function_table.get(index)(...args)
-        : () => 0,
-    }),
-  });
+// nothing else: the wave's code calls none of them.
+function quillmorWaveImports() {
+  return new Proxy({}, {get: () => new Proxy({}, {get: () => () => 0})});
 }
 
 // The audio worklet's processor: the program's own square wave (WaveRenderer). Its source and
@@ -27,14 +20,12 @@ function quillmorWaveProcessor() {
       this.renderer = 0;
       this.waiting = [];
       this.late = 0;
-      const instance = {};
-      WebAssembly.instantiate(options.processorOptions.module, quillmorWaveImports(instance)).then((made) => {
-        instance.exports = made.exports;
+      WebAssembly.instantiate(options.processorOptions.module, quillmorWaveImports()).then((made) => {
         this.exports = made.exports;
         this.renderer = made.exports.quillmorWaveStart(sampleRate, this.firstFrame);
         for (const change of this.waiting) this.change(change);
         this.waiting = null;
-      });
+      }).catch((error) => this.port.postMessage({failed: String(error)}));
       this.port.onmessage = (message) => {
         if (this.renderer) this.change(message.data); else this.waiting.push(message.data);
       };
@@ -263,7 +254,18 @@ function quillmorWaveProcessor() {
           numberOfInputs: 0, numberOfOutputs: 1, outputChannelCount: [1],
           processorOptions: {module: page.module},
         });
-        node.port.onmessage = (message) => { this.lateChanges = message.data.late; };
+        node.port.onmessage = (message) => {
+          if (message.data.failed) {
+            // The worklet could not make the wave: the page makes it.
+            this.failure = message.data.failed;
+            node.disconnect();
+            this.post = null;
+            this.startScriptProcessor();
+          } else {
+            this.lateChanges = message.data.late;
+          }
+        };
+        node.onprocessorerror = () => { this.failure = 'processorerror'; };
         node.connect(context.destination);
         this.post = (change) => node.port.postMessage(change);
       }, () => this.startScriptProcessor()).finally(() => URL.revokeObjectURL(url));
@@ -273,9 +275,8 @@ function quillmorWaveProcessor() {
       const context = this.context;
       if (!context.createScriptProcessor) return;
       const frames = 1024;
-      const instance = {};
-      WebAssembly.instantiate(page.module, quillmorWaveImports(instance)).then((made) => {
-        const exports = instance.exports = made.exports;
+      WebAssembly.instantiate(page.module, quillmorWaveImports()).then((made) => {
+        const exports = made.exports;
         const renderer = exports.quillmorWaveStart(context.sampleRate,
                                                    Math.round(context.currentTime * context.sampleRate));
         const node = context.createScriptProcessor(frames, 0, 1);
