@@ -29,8 +29,9 @@ struct BrowserKey {
 // make) and released, with the modifiers the event reports. What a character key types is the
 // event's character in code page 437; a dead key types nothing. The keypad's digit keys type
 // digits where the event has a character, else they are the cursor and editing keys. A character
-// whose key has no place (an on-screen keyboard) is typed on a key whose place is unknown.
-// Alt+Enter toggles full screen and never reaches the keyboard.
+// whose key has no place (an on-screen keyboard) is typed on a key whose place is unknown. The
+// Pause key, after its own sequence, gives the pause key (Ctrl+NumLock), so that it holds the
+// show as a PC's Pause key does. Alt+Enter toggles full screen and never reaches the keyboard.
 //
 // On the page's thread only.
 class WebKeyboard {
