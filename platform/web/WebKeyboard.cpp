@@ -172,8 +172,7 @@ WebKeyboard::Handled WebKeyboard::handle(const BrowserKey& event) {
     keyboard_.report(*key, modifiers, action, emit_);
     // The Pause key, which a PC itself takes as a pause, gives the pause key after its own
     // sequence: it holds the show where a keyboard has no NumLock.
-    if (*key == PcKey::pause && action == KeyAction::press &&
-        (modifiers & modifierBits::ctrl) == 0)
+    if (*key == PcKey::pause && action == KeyAction::press && (modifiers & modifierBits::ctrl) == 0)
       keyboard_.report(PcKey::numLock, modifiers | modifierBits::ctrl, KeyAction::stroke, emit_);
     return Handled::seen;
   }

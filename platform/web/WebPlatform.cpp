@@ -81,7 +81,7 @@ void WebPlatform::idleUntil(const TimeOfDay& until) {
 
 void WebPlatform::sleepUntil(std::int64_t deadlineNs) {
   for (;;) {
-    tones_.runDueTicks();
+    tones_.runDueTicks(woken_);
     const std::int64_t now = monotonicNs();
     present(now);
     if (woken_) {

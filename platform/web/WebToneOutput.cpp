@@ -79,7 +79,7 @@ void WebToneOutput::followMonotonicClock(std::int64_t nowNs) noexcept {
   baseNs_ = nowNs - tickOffsetNs(nextTick_);  // the next tick is due now
 }
 
-void WebToneOutput::runDueTicks() {
+void WebToneOutput::runDueTicks(const bool& woken) {
   if (!open_) return;
   const std::int64_t now = link_.monotonicNs();
   double frame = 0;
@@ -92,7 +92,7 @@ void WebToneOutput::runDueTicks() {
       followMonotonicClock(now);
     }
   }
-  while (open_) {
+  while (open_ && !woken) {
     const bool due =
         audio_ ? frame >= tickDueFrame(nextTick_) : now >= baseNs_ + tickOffsetNs(nextTick_);
     if (!due) break;

@@ -51,8 +51,10 @@ class WebToneOutput final : public ToneOutput {
   void setToneDivisor(std::uint16_t divisor) override;
   void closeToneOutput() override;
 
-  // Runs every tick whose time has come.
-  void runDueTicks();
+  // Runs every tick whose time has come, but stops after a tick that leaves `woken` true (it
+  // woke the platform's wait): the show then reacts before the ticks after it run, as it would
+  // beside a tick that runs on time. One that ran late would otherwise run the queue dry.
+  void runDueTicks(const bool& woken);
   // Monotonic time at which the next tick that is not quiet is due; never while closed.
   std::int64_t nextTickDueNs() const;
 
