@@ -25,7 +25,7 @@ after(async () => {
 // connected to a recording worklet, whose module is added before any other of the context's.
 function installTap() {
   const source = `class Tap extends AudioWorkletProcessor {
-    constructor() { super(); this.chunk = new Float32Array(8192); this.filled = 0; this.first = 0; }
+    constructor() { super(); this.chunk = new Float32Array(2048); this.filled = 0; this.first = 0; }
     process(inputs) {
       const input = inputs[0][0];
       if (this.filled == 0) this.first = currentFrame;
@@ -33,7 +33,7 @@ function installTap() {
       this.filled += 128;
       if (this.filled == this.chunk.length) {
         this.port.postMessage({frame: this.first, samples: this.chunk});
-        this.chunk = new Float32Array(8192);
+        this.chunk = new Float32Array(2048);
         this.filled = 0;
       }
       return true;
@@ -131,10 +131,12 @@ test('the first symbol row\'s tones, then silence after F10', {timeout: 60000}, 
   await sleep(2000 + rowTicks * 2048 / 1193.18 + 1500);
   await page.keyboard.press('F10');
   const stopFrame = await page.evaluate(() => window.quillmorTap.context.currentTime * window.quillmorTap.rate);
-  await sleep(400);
+  await sleep(700);  // the page closes its audio 0.5 s after the end
   const {first, rate, samples} = await recording(page);
   const tick = rate * 2048 / 1193180;
 
+  // A change that reached the wave after its sample was rendered would shift a length.
+  assert.equal(await page.evaluate(() => Module.quillmorPage.audio.lateChanges), 0, 'no change came late');
   const stretches = soundingStretches(samples, 0.05, Math.round(tick));
   assert.ok(stretches.length >= 80, `${stretches.length} stretches of sound`);
   for (let n = 0; n < 80; ++n) {
@@ -157,6 +159,5 @@ test('the first symbol row\'s tones, then silence after F10', {timeout: 60000}, 
   let loudest = 0;
   for (let i = quietFrom; i < samples.length; ++i) loudest = Math.max(loudest, Math.abs(samples[i]));
   assert.equal(loudest, 0, 'silence after F10');
-  assert.equal(await page.evaluate(() => Module.quillmorPage.audio.lateChanges), 0, 'no change came late');
   assert.deepEqual(page.problems, []);
 });
