@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building and running the show need, when any is missing;
 # with --test also what the tests, benchmarks and packaging checks need, with --screenshots
-# what scripts/screenshots.sh needs.
+# what scripts/screenshots.sh needs, with --web what building the web page (emscripten) and
+# testing it in headless Chromium need.
 set -euo pipefail
 packages=(cmake ninja-build g++ pkg-config libsdl2-dev libasound2-dev console-data)
 case "${1:-}" in
@@ -10,8 +11,12 @@ case "${1:-}" in
       python3 procps man-db dpkg-dev desktop-file-utils strace
       xvfb xdotool x11-utils) ;;
   --screenshots) packages+=(xterm xvfb x11-apps x11-utils netpbm fonts-dejavu-core) ;;
+  --web)
+    packages+=(emscripten chromium)
+    # The tests' driver comes from npm; a machine with its own Node.js has npm already.
+    command -v npm > /dev/null || packages+=(npm) ;;
   "") ;;
-  *) echo "usage: $0 [--test | --screenshots]" >&2; exit 2 ;;
+  *) echo "usage: $0 [--test | --screenshots | --web]" >&2; exit 2 ;;
 esac
 missing=()
 for p in "${packages[@]}"; do

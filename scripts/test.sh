@@ -3,7 +3,8 @@
 # install tree and the Debian package, a build without the test libraries, the same suite under
 # AddressSanitizer and UndefinedBehaviorSanitizer, the threaded tests under ThreadSanitizer,
 # and the fuzzers: note strings for a minute, terminal key input and its byte reader for 45
-# seconds. Fails on the first failure.
+# seconds; then the web page, built with emscripten, in headless Chromium. Fails on the first
+# failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh --test
@@ -58,5 +59,11 @@ build-fuzz/fuzz/key_decoder_fuzz -max_total_time=30 -max_len=256 -timeout=10 \
   -print_final_stats=1 build-fuzz/keys
 build-fuzz/fuzz/key_sequence_reader_fuzz -max_total_time=15 -max_len=256 -timeout=10 \
   -print_final_stats=1 build-fuzz/sequences
+
+section "the web page in headless Chromium"
+bash scripts/build-web.sh
+(cd tests/web && npm ci --no-audit --no-fund --loglevel=error)
+# The pictures and tones the page must show come from the show run on the simulated machine.
+(cd tests/web && QUILLMOR_WEB_EXPECTED="$PWD/../../build/tests/web_expected" npm test --silent)
 
 section "all tests passed"
