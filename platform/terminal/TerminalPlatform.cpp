@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "platform/posix/SignalGuard.hpp"
 #include "platform/posix/StandardStreams.hpp"
@@ -62,12 +63,22 @@ TerminalPlatform::TerminalPlatform(Options options)
   keyFd_ = stdinIsTerminal_ ? STDIN_FILENO : ownTerminalFd_;
   if (displayFd_ >= 0) signalFd_ = openWithoutBlocking(displayFd_);
 
+  // Without a terminal the key the show waits for comes from standard input, and after it
+  // only a signal ends the run: said when the input has not ended (nor failed) already, that
+  // is, when the run goes on. The byte read to find out is the first one the show reads.
   if (keyFd_ < 0) {
-    const std::string notice =
-        "quillmor: no terminal to read keys from, so F10 cannot stop the "
-        "show: end it with a signal (kill " +
-        std::to_string(::getpid()) + ")\n";
-    writeAll(STDERR_FILENO, notice);
+    try {
+      firstStdinRead_ = readByteNow(STDIN_FILENO);
+    } catch (const StreamFailure&) {
+      stdinFailure_ = std::current_exception();
+    }
+    if (!stdinFailure_ && firstStdinRead_ != endOfInput) {
+      const std::string notice =
+          "quillmor: no terminal to read keys from, so F10 cannot stop the "
+          "show: end it with a signal (kill " +
+          std::to_string(::getpid()) + ")\n";
+      writeAll(STDERR_FILENO, notice);
+    }
   }
 
   if (keyFd_ >= 0) {
@@ -144,7 +155,9 @@ TimeOfDay TerminalPlatform::timeOfDay() {
 }
 
 int TerminalPlatform::readStdinByte() {
-  const int byte = readByteNow(STDIN_FILENO);
+  if (stdinFailure_) std::rethrow_exception(std::exchange(stdinFailure_, nullptr));
+  const int byte = firstStdinRead_ != noByteYet ? std::exchange(firstStdinRead_, noByteYet)
+                                                : readByteNow(STDIN_FILENO);
   if (byte == noByteYet) stdinAwaited_ = true;  // the next waiting pass wakes when a byte comes
   return byte;
 }
@@ -153,7 +166,7 @@ void TerminalPlatform::writeStdout(std::string_view bytes) {
   // A reader of the output may write to the terminal too (a pager, cat): the screen is up to
   // date and the cursor where the screen's is before it gets the bytes.
   if (renderer_ && !stdoutIsTerminal_) flushDisplay();
-  if (writeAll(STDOUT_FILENO, bytes) == EPIPE) throw ProcessExit{0, SIGPIPE};
+  writeStandardOutput(STDOUT_FILENO, bytes);
 }
 
 void TerminalPlatform::deliverWaitingKeys() {

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <string>
@@ -95,6 +96,10 @@ class TerminalPlatform final : public Platform, private CharacterDisplay {
   int signalFd_ = -1;  // the display's terminal once more, not blocking, for the signal path
   bool terminalGone_ = false;
   bool stdinAwaited_ = false;  // readStdinByte found nothing yet
+  // Without a terminal for keys, standard input's first read at start: its byte (or its end)
+  // is the first that readStdinByte gives, its failure the first that it raises.
+  int firstStdinRead_ = noByteYet;
+  std::exception_ptr stdinFailure_;
   KeyRouter router_;
   Waker waker_;
   std::unique_ptr<AlternateScreen> screen_;  // given back after the modes (kitty's flags)
