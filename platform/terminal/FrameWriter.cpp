@@ -101,8 +101,17 @@ void FrameWriter::cutShort() {
   updateSafeEnding();
 }
 
+std::string_view FrameWriter::takeKept() noexcept {
+  const std::string_view rest = std::string_view(kept_).substr(sent_);
+  sent_ = kept_.size();
+  frameLeft_ = 0;
+  safeEnding_.clear();
+  return rest;
+}
+
 // The renderer writes CSI sequences, UTF-8 characters and single control bytes only.
-FrameWriter::Parse FrameWriter::after(Parse parse, int& characterLeft, unsigned char byte) noexcept {
+FrameWriter::Parse FrameWriter::after(Parse parse, int& characterLeft,
+                                      unsigned char byte) noexcept {
   switch (parse) {
     case Parse::escape:
       return byte == '[' ? Parse::sequence : Parse::ground;
@@ -120,7 +129,8 @@ FrameWriter::Parse FrameWriter::after(Parse parse, int& characterLeft, unsigned 
 }
 
 void FrameWriter::wrote(std::string_view bytes) noexcept {
-  for (const char byte : bytes) parse_ = after(parse_, characterLeft_, static_cast<unsigned char>(byte));
+  for (const char byte : bytes)
+    parse_ = after(parse_, characterLeft_, static_cast<unsigned char>(byte));
 }
 
 void FrameWriter::updateSafeEnding() {

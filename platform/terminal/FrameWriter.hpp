@@ -35,6 +35,8 @@ class FrameWriter {
   void discard() noexcept;
   // Keeps only safeEnding() of what was kept: for an ending that cannot wait any longer.
   void cutShort();
+  // What is kept, taken away to be written otherwise; valid until the next call.
+  std::string_view takeKept() noexcept;
   // What has to come before bytes that give the terminal back while something is kept: the
   // rest of the escape sequence or character that the terminal got part of, then the end of
   // the synchronized output that a frame begun and did not end. Empty when nothing is kept.

@@ -129,11 +129,14 @@ TerminalPlatform::~TerminalPlatform() {
   if (renderer_ && !terminalGone_) {
     // What is owed goes first, then the restore, as long as the terminal takes them in time;
     // a frame it would not take is cut short where the terminal's parser is safe.
-    const std::int64_t deadline = monotonicNs() + endingWaitNs;
-    if (frames_->finish(deadline) == EIO) terminalGone_ = true;
+    if (frames_->finish(monotonicNs() + endingWaitNs) == EIO) terminalGone_ = true;
     if (frames_->pending()) frames_->cutShort();
     writeTerminal(renderer_->restoreSequence());
-    if (frames_->finish(deadline) == EIO) terminalGone_ = true;
+    // The rest as before the frames were kept: waiting as long as the terminal takes, like the
+    // modes and the screen given back after it.
+    if (!terminalGone_ && frames_->pending() && writeAll(displayFd_, frames_->takeKept()) == EIO) {
+      terminalGone_ = true;
+    }
     // Erased: a signal from here on only leaves the alternate screen.
     restoreBase_ = AlternateScreen::leaveSequence;
     updateRestoreBytes();

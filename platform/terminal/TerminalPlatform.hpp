@@ -117,7 +117,7 @@ class TerminalPlatform final : public Platform, private CharacterDisplay {
   std::array<std::string, 2> restoreBuffers_;
   int restoreBuffer_ = 0;
   bool restoreSet_ = false;
-  std::string afterEnd_;      // lines for the normal screen after the end
+  std::string afterEnd_;  // lines for the normal screen after the end
   void (*previousPipeHandler_)(int) = nullptr;
 };
 
