@@ -15,7 +15,7 @@ std::optional<int> twoDigits(std::string_view text, int high) {
 }  // namespace
 
 std::optional<int> parseWholeNumber(std::string_view text, int low, int high) {
-  if (text.empty() || text.size() > 4) return std::nullopt;
+  if (text.empty()) return std::nullopt;
   int value = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (error != std::errc{} || end != text.data() + text.size() || text[0] == '+' ||

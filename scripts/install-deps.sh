@@ -1,23 +1,41 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building and running the show need, when any is missing;
-# with --test also what the tests, benchmarks and packaging checks need, with --screenshots
-# what scripts/screenshots.sh needs, with --web what building the web page (emscripten) and
-# testing it in headless Chromium need.
+# Installs the Debian packages that building, running and packaging the show need, when any is
+# missing; with --test also what the tests, benchmarks and packaging checks need, with
+# --screenshots what scripts/screenshots.sh needs, with --web what building the web page
+# (emscripten) and testing it in headless Chromium need. --list prints the packages instead,
+# one a line (scripts/check-deps.py checks them against what the scripts and tests run).
 set -euo pipefail
-packages=(cmake ninja-build g++ pkg-config libsdl2-dev libasound2-dev console-data)
-case "${1:-}" in
-  --test)
-    packages+=(libgtest-dev libbenchmark-dev libvterm-dev tmux screen clang libclang-rt-14-dev
-      python3 procps man-db dpkg-dev desktop-file-utils strace
-      xvfb xdotool x11-utils) ;;
-  --screenshots) packages+=(xterm xvfb x11-apps x11-utils netpbm fonts-dejavu-core) ;;
-  --web)
-    packages+=(emscripten chromium)
-    # The tests' driver comes from npm; a machine with its own Node.js has npm already.
-    command -v npm > /dev/null || packages+=(npm) ;;
-  "") ;;
-  *) echo "usage: $0 [--test | --screenshots | --web]" >&2; exit 2 ;;
-esac
+
+# Building and running; dpkg-dev and file: the package's Depends (cpack runs dpkg-shlibdeps on
+# the binaries that file finds).
+build=(cmake ninja-build g++ pkg-config libsdl2-dev libasound2-dev console-data
+  dpkg-dev file)
+# The tests and benchmarks; llvm: the sanitizers' symbolizer, so that a report names functions.
+tests=(libgtest-dev libbenchmark-dev libvterm-dev tmux screen clang libclang-rt-14-dev llvm
+  python3 procps man-db desktop-file-utils lintian strace
+  xvfb xdotool x11-utils)
+screenshots=(xterm xvfb x11-apps x11-utils netpbm fonts-dejavu-core)
+# The web page: emscripten builds it, Chromium runs its tests (driven by an npm package, which
+# the machine's npm installs: Debian's where the machine has none of its own).
+web=(emscripten chromium)
+command -v npm > /dev/null || web+=(npm)
+
+packages=("${build[@]}")
+list=false
+for argument in "$@"; do
+  case "$argument" in
+    --test) packages+=("${tests[@]}") ;;
+    --screenshots) packages+=("${screenshots[@]}") ;;
+    --web) packages+=("${web[@]}") ;;
+    --list) list=true ;;
+    *) echo "usage: $0 [--test | --screenshots | --web] [--list]" >&2; exit 2 ;;
+  esac
+done
+if "$list"; then
+  printf '%s\n' "${packages[@]}"
+  exit 0
+fi
+
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what the tests need, builds everything and runs every test: the plain build, the
+# Installs what the tests need, checks that the install list covers every command the build,
+# the scripts and the tests run, builds everything and runs every test: the plain build, the
 # install tree and the Debian package, a build without the test libraries, the same suite under
 # AddressSanitizer and UndefinedBehaviorSanitizer, the threaded tests under ThreadSanitizer,
 # and the fuzzers: note strings for a minute, terminal key input and its byte reader for 45
@@ -8,6 +9,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh --test
+python3 scripts/check-deps.py
 jobs="${JOBS:-$(nproc)}"  # JOBS: fewer on a shared machine
 export SDL_AUDIODRIVER="${SDL_AUDIODRIVER:-dummy}"
 
@@ -30,6 +32,9 @@ grep -q "Google Benchmark not found: the benchmarks are skipped" "$plain_log"
 rm "$plain_log"
 cmake --build build-plain -j "$jobs" --target quillmor
 build-plain/quillmor --version
+
+# The sanitizers' reports name functions and lines.
+export ASAN_SYMBOLIZER_PATH="$(command -v llvm-symbolizer)"
 
 section "AddressSanitizer and UndefinedBehaviorSanitizer"
 # verify_asan_link_order=0: the end-to-end tests preload their clock pinning.
@@ -61,9 +66,6 @@ build-fuzz/fuzz/key_sequence_reader_fuzz -max_total_time=15 -max_len=256 -timeou
   -print_final_stats=1 build-fuzz/sequences
 
 section "the web page in headless Chromium"
-bash scripts/build-web.sh
-(cd tests/web && npm ci --no-audit --no-fund --loglevel=error)
-# The pictures and tones the page must show come from the show run on the simulated machine.
-(cd tests/web && QUILLMOR_WEB_EXPECTED="$PWD/../../build/tests/web_expected" npm test --silent)
+bash scripts/test-web.sh
 
 section "all tests passed"

@@ -1,5 +1,7 @@
 #pragma once
+#include <array>
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,6 +18,7 @@ class TerminalModes;
 class TerminalInput;
 class SignalGuard;
 class SdlToneOutput;
+class FrameWriter;
 
 // The real machine in a terminal: the screen and the keys on the controlling terminal, the
 // tones through SDL audio (silent when there is no device), the standard streams as they are.
@@ -83,6 +86,8 @@ class TerminalPlatform final : public Platform, private CharacterDisplay {
   void flushDisplay();
   void updateTerminalSize();
   void writeTerminal(std::string_view bytes);
+  void drainFrames();
+  void updateRestoreBytes();
   void endIfTerminalGone();
 
   Options options_;
@@ -95,6 +100,10 @@ class TerminalPlatform final : public Platform, private CharacterDisplay {
   int signalFd_ = -1;  // the display's terminal once more, not blocking, for the signal path
   bool terminalGone_ = false;
   bool stdinAwaited_ = false;  // readStdinByte found nothing yet
+  // Without a terminal for keys, standard input's first read at start: its byte (or its end)
+  // is the first that readStdinByte gives, its failure the first that it raises.
+  int firstStdinRead_ = noByteYet;
+  std::exception_ptr stdinFailure_;
   KeyRouter router_;
   Waker waker_;
   std::unique_ptr<AlternateScreen> screen_;  // given back after the modes (kitty's flags)
@@ -105,8 +114,15 @@ class TerminalPlatform final : public Platform, private CharacterDisplay {
   std::unique_ptr<TerminalInput> input_;
   std::string leftover_;  // keys typed before the program started, read during negotiation
   bool inputStarted_ = false;
-  std::string restoreBytes_;  // written by the signal path, so built in advance
-  std::string afterEnd_;      // lines for the normal screen after the end
+  std::unique_ptr<FrameWriter> frames_;
+  bool drainStuck_ = false;  // the last try wrote nothing of the frame under way
+  // Written by the signal path, so built in advance: what makes a frame cut short safe, then
+  // restoreBase_.
+  std::string restoreBase_;
+  std::array<std::string, 2> restoreBuffers_;
+  int restoreBuffer_ = 0;
+  bool restoreSet_ = false;
+  std::string afterEnd_;  // lines for the normal screen after the end
   void (*previousPipeHandler_)(int) = nullptr;
 };
 
