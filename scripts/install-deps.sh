@@ -25,7 +25,7 @@ list=false
 for argument in "$@"; do
   case "$argument" in
     --test) packages+=("${tests[@]}") ;;
-    --screenshots) packages+=("${screenshots[@]}") ;;
+    --screenshots) packages+=("${screenshots[@]}" "${web[@]}") ;;
     --web) packages+=("${web[@]}") ;;
     --list) list=true ;;
     *) echo "usage: $0 [--test | --screenshots | --web] [--list]" >&2; exit 2 ;;
