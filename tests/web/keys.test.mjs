@@ -1,8 +1,9 @@
 // The page's keys, sent as real key events through the DevTools protocol: any key that types
 // something ends the introduction's wait (a modifier alone does not); F10, alone or with
 // Shift, Ctrl or Alt, ends the show with the blank picture and the line under it; Ctrl+NumLock
-// and the Pause key hold the show, Shift does not let it go on and Space does; and the browser
-// does nothing of its own with the keys the show sees (F10, Tab, F5, Backspace, the arrows).
+// and the Pause key hold the show, Shift does not let it go on and Space does; Alt+Enter is the
+// page's full screen; and the browser does nothing of its own with the keys the show sees (F10,
+// Tab, F5, Backspace, the arrows).
 import assert from 'node:assert/strict';
 import {after, before, test} from 'node:test';
 
@@ -80,6 +81,23 @@ for (const modifier of [null, 'Shift', 'Control', 'Alt']) {
     await page.close();
   });
 }
+
+test('Alt+Enter and the button switch full screen, and the show never sees Alt+Enter', async () => {
+  const page = await atIntroduction();
+  const fullScreen = () => page.evaluate(() => document.fullscreenElement?.id ?? null);
+  await pressWith(page, 'Alt', 'Enter');
+  await sleep(300);
+  assert.equal(await fullScreen(), 'screen');
+  await pressWith(page, 'Alt', 'Enter');
+  await sleep(300);
+  assert.equal(await fullScreen(), null);
+  await waitForPicture(page, ['intro-shown', 'intro-hidden'], {timeout: 1000});  // still waiting
+  await page.click('#full');
+  await sleep(300);
+  assert.equal(await fullScreen(), 'screen');
+  assert.deepEqual(page.problems, []);
+  await page.close();
+});
 
 test('the browser does nothing of its own with the keys the show sees', async () => {
   const page = await atIntroduction();
