@@ -132,7 +132,8 @@ TEST(WebToneOutput, WithoutAudioTheMonotonicClockRunsTheTicksAndNothingIsSent) {
   const std::int64_t opened = o.page.now;
   o.output.openToneOutput();
   EXPECT_FALSE(o.output.followsAudioClock());
-  EXPECT_EQ(o.output.nextTickDueNs(), opened + ToneOutput::tickOffsetNs(1));
+  EXPECT_EQ(o.output.nextTickDueNs(),
+            opened + ToneOutput::tickOffsetNs(1) + WebToneOutput::slackNs);
   o.page.now = opened + ToneOutput::tickOffsetNs(7);
   o.output.setToneDivisor(1706);
   o.run();
@@ -162,7 +163,8 @@ TEST(WebToneOutput, QuietTicksAreSleptThrough) {
   o.sink.quiet = 10;
   o.page.now = opened + ToneOutput::tickOffsetNs(1);
   o.run();
-  EXPECT_EQ(o.output.nextTickDueNs(), opened + ToneOutput::tickOffsetNs(12));
+  EXPECT_EQ(o.output.nextTickDueNs(),
+            opened + ToneOutput::tickOffsetNs(12) + WebToneOutput::slackNs);
   // By the audio clock too: the due time is that of the tick after the quiet ones.
   Output a;
   a.page.frame = 0;
@@ -174,7 +176,7 @@ TEST(WebToneOutput, QuietTicksAreSleptThrough) {
   a.sink.quiet = 2;
   a.run();
   EXPECT_NEAR(static_cast<double>(a.output.nextTickDueNs() - a.page.now),
-              3 * tickFrames / rate * 1e9, 1.0);
+              3 * tickFrames / rate * 1e9 + WebToneOutput::slackNs, 1.0);
 }
 
 TEST(WebToneOutput, ARunOfLateTicksStopsAtTheTickThatWokeTheShow) {

@@ -107,10 +107,11 @@ void WebToneOutput::runDueTicks(const bool& woken) {
 std::int64_t WebToneOutput::nextTickDueNs() const {
   if (!open_) return never;
   const std::int64_t tick = nextTick_ + quiet_;
-  if (!audio_) return baseNs_ + tickOffsetNs(tick);
+  if (!audio_) return baseNs_ + tickOffsetNs(tick) + slackNs;
   const std::int64_t now = link_.monotonicNs();
   const double ahead = (tickDueFrame(tick) - link_.audioFrame()) / rate_;
-  const auto due = now + static_cast<std::int64_t>(std::max(ahead, 0.0) * nanosecondsPerSecond);
+  const auto due =
+      now + static_cast<std::int64_t>(std::max(ahead, 0.0) * nanosecondsPerSecond) + slackNs;
   // Also in time to see that the audio clock has stopped.
   return std::min(due, lastFrameMovedNs_ + stallNs + 1);
 }

@@ -31,11 +31,15 @@ class AudioLink {
 // sounds.
 //
 // The page runs the ticks in its waits (runDueTicks) and sleeps until nextTickDueNs; ticks
-// that only count down (quietTicksAhead) are slept through and run together with the next.
+// that only count down (quietTicksAhead) are slept through and run together with the next,
+// which may wait up to slackNs more.
 // One thread calls everything.
 class WebToneOutput final : public ToneOutput {
  public:
-  static constexpr std::int64_t latencyNs = 30'000'000;
+  static constexpr std::int64_t latencyNs = 40'000'000;
+  // A tick may run this late: its change still sounds at its own sample, and the show, a note
+  // ahead of the sound, keeps its pace; so the page wakes for several ticks at once.
+  static constexpr std::int64_t slackNs = 10'000'000;
   // An audio clock that stands still this long while a tick waits for it has stopped.
   static constexpr std::int64_t stallNs = 250'000'000;
   static constexpr std::int64_t never = std::numeric_limits<std::int64_t>::max();
