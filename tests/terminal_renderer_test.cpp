@@ -48,8 +48,8 @@ int offsetIn(int size, int text) {
   return size > text ? (size - text) / 2 : 0;
 }
 
-constexpr std::string_view frameBegin = "\x1b[?2026h";
-constexpr std::string_view frameEnd = "\x1b[?2026l";
+constexpr std::string_view frameBegin = TerminalRenderer::frameBeginMark;
+constexpr std::string_view frameEnd = TerminalRenderer::frameEndMark;
 
 constexpr std::int64_t phase = TerminalRenderer::blinkPhaseNs;
 
@@ -167,9 +167,10 @@ class Rig {
  public:
   Rig(int rows, int columns, ColourEncoding tier, bool cursorFollowsScreen = false)
       : Rig(rows, columns, TerminalRenderer::Options{tier, cursorFollowsScreen}) {}
+  // Every frame between synchronized-output marks, which the flushes check.
   Rig(int rows, int columns, TerminalRenderer::Options options)
       : emulator(rows, columns),
-        renderer([this](std::string_view bytes) { written(bytes); }, options),
+        renderer([this](std::string_view bytes) { written(bytes); }, synchronized(options)),
         tier_(options.colours),
         backColourErase_(options.backColourErase) {
     renderer.setTerminalSize(rows, columns);
@@ -179,6 +180,10 @@ class Rig {
   }
   Rig(const Rig&) = delete;
   Rig& operator=(const Rig&) = delete;
+  static TerminalRenderer::Options synchronized(TerminalRenderer::Options options) {
+    options.synchronizedOutput = true;
+    return options;
+  }
 
   void draw(int row, int column, std::uint8_t glyph, std::uint8_t attribute) {
     renderer.drawCell(row, column, glyph, attribute);
@@ -757,7 +762,7 @@ TEST(TerminalRenderer, CursorHiddenAtTheNextFlushAndShownAtTheEnd) {
 TEST(TerminalRenderer, ShowCursorIsOneWriteEndingWithTheVisibleCursor) {
   std::vector<std::string> writes;
   TerminalRenderer renderer([&](std::string_view bytes) { writes.emplace_back(bytes); },
-                            {ColourEncoding::ansi16});
+                            {ColourEncoding::ansi16, false, false, true});
   renderer.hideCursor();
   renderer.flush(0);
   writes.clear();
@@ -802,11 +807,12 @@ TEST(TerminalRenderer, RestoreSequenceGivesTheTerminalBack) {
   rig.draw(1, 1, 'X', 0x1E);
   rig.border(4);
   rig.flush(0);
-  // A frame cut off by a signal: its end mark never came.
+  // A frame cut off by a signal: its end mark never came, so the signal path ends it first.
   rig.emulator.feed("\x1b[?2026h\x1b[5;5H\x1b[41mQ");
-  const std::string restore = rig.renderer.restoreSequence();
+  const std::string_view restore = TerminalRenderer::restoreSequence;
+  rig.emulator.feed(frameEnd);
   rig.emulator.feed(restore);
-  EXPECT_TRUE(restore.starts_with(frameEnd));
+  EXPECT_EQ(restore.find("\x1b[?2026"), std::string::npos) << "no end mark without a frame";
   // Default colours before the erase, so the terminal is left blank in its own colours.
   EXPECT_LT(restore.find("\x1b[0m"), restore.find("\x1b[2J"));
   for (int row = 0; row < 27; ++row) {
@@ -1015,7 +1021,7 @@ TEST_P(EveryColourTier, ScreenCentredWithTheBorderOnAllFourSides) {
 TEST(TerminalRenderer, EveryFrameIsOneSynchronizedWrite) {
   std::vector<std::string> writes;
   TerminalRenderer renderer([&](std::string_view bytes) { writes.emplace_back(bytes); },
-                            {ColourEncoding::palette256});
+                            {ColourEncoding::palette256, false, false, true});
   renderer.setTerminalSize(30, 90);
   renderer.hideCursor();
   renderer.flush(0);
@@ -1040,6 +1046,29 @@ TEST(TerminalRenderer, EveryFrameIsOneSynchronizedWrite) {
     EXPECT_TRUE(bytes.ends_with(frameEnd));
     EXPECT_EQ(bytes.find(frameBegin, 1), std::string::npos);
     EXPECT_EQ(bytes.find(frameEnd), bytes.size() - frameEnd.size());
+  }
+}
+
+// A terminal not known to have synchronized output gets no marks at all, until its answer says
+// it has: then every frame from the next on is marked, and an end mark only ever ends a begin.
+TEST(TerminalRenderer, FramesAreMarkedOnlyWhereTheTerminalKnowsTheMarks) {
+  std::vector<std::string> writes;
+  TerminalRenderer renderer([&](std::string_view bytes) { writes.emplace_back(bytes); },
+                            {ColourEncoding::ansi16});
+  renderer.hideCursor();
+  renderer.flush(0);
+  renderer.drawCell(1, 1, 'a', 7);
+  renderer.flush(TerminalRenderer::frameIntervalNs);
+  ASSERT_EQ(writes.size(), 2u);
+  for (const std::string& bytes : writes) EXPECT_EQ(bytes.find("\x1b[?2026"), std::string::npos);
+  renderer.setSynchronizedOutput(true);
+  renderer.drawCell(1, 2, 'b', 7);
+  renderer.flush(2 * TerminalRenderer::frameIntervalNs);
+  renderer.flush(3 * TerminalRenderer::frameIntervalNs);  // nothing to write: no marks either
+  renderer.showCursor(1, 1);
+  ASSERT_EQ(writes.size(), 4u);
+  for (std::size_t i = 2; i < writes.size(); ++i) {
+    EXPECT_TRUE(writes[i].starts_with(frameBegin) && writes[i].ends_with(frameEnd)) << i;
   }
 }
 

@@ -319,6 +319,20 @@ bool SignalGuard::takeContinued() noexcept {
   return continued.exchange(false, std::memory_order_acq_rel);
 }
 
+void SignalGuard::holdStop() noexcept {
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGTSTP);
+  ::pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+}
+
+void SignalGuard::releaseStop() noexcept {
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGTSTP);
+  ::pthread_sigmask(SIG_UNBLOCK, &stop, nullptr);
+}
+
 bool SignalGuard::beginTerminalWrite() noexcept {
   writing.store(true, std::memory_order_seq_cst);
   if (!givenBack.load(std::memory_order_seq_cst)) return true;

@@ -67,6 +67,12 @@ class SignalGuard {
   bool beginTerminalWrite() noexcept;
   void endTerminalWrite() noexcept;
 
+  // On the terminal's thread: a TSTP that comes between holdStop and releaseStop waits
+  // (blocked) and stops the process at releaseStop. For the time the terminal still owes an
+  // answer, which it would otherwise send to a terminal given back, where it shows as typed.
+  void holdStop() noexcept;
+  void releaseStop() noexcept;
+
   // The signals the guard handles.
   static bool handles(int signal) noexcept;
   // Runs after a change of size or a continue is noted (async-signal-safe: it wakes the show's

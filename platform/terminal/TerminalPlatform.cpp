@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/posix/BlockedSignals.hpp"
 #include "platform/posix/SignalGuard.hpp"
 #include "platform/posix/StandardStreams.hpp"
 #include "platform/posix/WriteAll.hpp"
@@ -27,6 +28,8 @@ namespace quillmor {
 namespace {
 
 constexpr std::int64_t bellLengthNs = 200'000'000;  // the terminal bell's length
+// How long a TSTP waits for the answers to the start's questions.
+constexpr std::int64_t stopHoldNs = 1'000'000'000;
 
 std::int64_t monotonicNs() {
   timespec now{};
@@ -70,32 +73,36 @@ TerminalPlatform::TerminalPlatform(Options options)
     writeAll(STDERR_FILENO, notice);
   }
 
+  // The signal path learns of everything it gives back before any of it is taken: the steps
+  // run in this order, each giving back only what has been taken by then. Kitty's flags are
+  // kept per screen, so they are popped before the alternate screen is left, and pushed
+  // again after it is entered again.
   if (keyFd_ >= 0) {
+    const BlockedSignals held;  // the raw mode and its restore step together
     modes_ = std::make_unique<TerminalModes>(keyFd_);
     modes_->setSignalOutput(signalFd_);
     signals_->addRestoreStep(&TerminalModes::giveBackFromSignal, modes_.get());
   }
-  // Before the kitty flags are pushed: the protocol keeps them per screen. The signal path
-  // leaves it with the restore bytes, after the modes have popped the flags, and a
-  // continued process enters it again before the flags are pushed again.
   if (displayFd_ >= 0) {
     screen_ = std::make_unique<AlternateScreen>(displayFd_);
     screen_->setSignalOutput(signalFd_);
+    signals_->addRestoreStep(&TerminalPlatform::giveDisplayBackFromSignal, this);
+    signals_->addRestoreStep(&AlternateScreen::leaveFromSignal, screen_.get());
     signals_->addRetakeStep(&AlternateScreen::enterAgainFromSignal, screen_.get());
   }
-  if (modes_) {
-    signals_->addRetakeStep(&TerminalModes::takeAgainFromSignal, modes_.get());
-    modes_->enableKitty(displayFd_ >= 0 ? displayFd_ : keyFd_, leftover_);
-  }
+  if (modes_) signals_->addRetakeStep(&TerminalModes::takeAgainFromSignal, modes_.get());
+  if (screen_) screen_->enter();
+
+  const TerminalEnvironment environment = TerminalEnvironment::fromProcess();
+  if (modes_ && !cannotShowScreen(environment) && !environment.term.empty()) askTerminal();
+
   if (displayFd_ >= 0) {
-    const TerminalEnvironment environment = TerminalEnvironment::fromProcess();
     renderer_ = std::make_unique<TerminalRenderer>(
         [this](std::string_view bytes) { writeTerminal(bytes); },
         TerminalRenderer::Options{options_.colours.value_or(chooseColourEncoding(environment)),
-                                  !stdoutIsTerminal_, erasesInBackground(environment)});
+                                  !stdoutIsTerminal_, erasesInBackground(environment),
+                                  answers_.synchronizedOutput()});
     updateTerminalSize();
-    restoreBytes_ = renderer_->restoreSequence() + std::string(AlternateScreen::leaveSequence);
-    signals_->setRestoreBytes(signalFd_ >= 0 ? signalFd_ : displayFd_, restoreBytes_);
   }
   SdlToneOutput::Options toneOptions;
   toneOptions.openDevice = !options_.mute;
@@ -105,19 +112,49 @@ TerminalPlatform::TerminalPlatform(Options options)
   // Started by deliverWaitingKeys.
   if (keyFd_ >= 0)
     input_ = std::make_unique<TerminalInput>(
-        keyFd_, router_, [this] { waker_.notify(); }, modes_->kittyEnabled());
+        keyFd_, router_, [this] { waker_.notify(); }, modes_->kittyEnabled(), &answers_);
+}
+
+// The questions of the start. A TSTP meanwhile waits until the answers are in (for at most
+// stopHoldNs), so that they do not come to a terminal given back, which would echo them. What
+// comes after the wait is taken by the key input (TerminalInput), and acted on at the next
+// flush (takeAnswers).
+void TerminalPlatform::askTerminal() {
+  signals_->holdStop();
+  stopHeld_ = true;
+  stopHeldUntilNs_ = monotonicNs() + stopHoldNs;
+  answers_.ask(displayFd_ >= 0 ? displayFd_ : keyFd_, keyFd_, leftover_);
+  answers_.takeNews();
+  if (answers_.kittyProtocol()) modes_->pushKittyFlags(displayFd_ >= 0 ? displayFd_ : keyFd_);
+  releaseStopWhenAnswered(monotonicNs());
+}
+
+void TerminalPlatform::releaseStopWhenAnswered(std::int64_t nowNs) {
+  if (!stopHeld_ || (!answers_.complete() && nowNs < stopHeldUntilNs_)) return;
+  stopHeld_ = false;
+  signals_->releaseStop();
+}
+
+void TerminalPlatform::takeAnswers() {
+  if (!answers_.takeNews()) return;
+  // A kitty that answered late: its flags now, and the keys in its encoding from then on.
+  if (answers_.kittyProtocol() && modes_ && !modes_->kittyEnabled() &&
+      modes_->pushKittyFlags(displayFd_ >= 0 ? displayFd_ : keyFd_) && input_)
+    input_->setKittyMode(true);
+  if (renderer_) renderer_->setSynchronizedOutput(answers_.synchronizedOutput());
 }
 
 TerminalPlatform::~TerminalPlatform() {
   tones_->silenceNow();
   input_.reset();  // no more key events, and nobody else reads the terminal
-  if (renderer_ && !terminalGone_) {
-    writeTerminal(renderer_->restoreSequence());
-    // Erased: a signal from here on only leaves the alternate screen.
-    restoreBytes_ = AlternateScreen::leaveSequence;
-    signals_->setRestoreBytes(signalFd_ >= 0 ? signalFd_ : displayFd_, restoreBytes_);
-  }
-  if (modes_) modes_->restore();  // kitty's flags popped, terminal modes as they were found
+  if (renderer_ && !terminalGone_) writeTerminal(TerminalRenderer::restoreSequence);
+  // Erased: a signal from here on only leaves the alternate screen.
+  displayRestored_.store(true, std::memory_order_release);
+  // Kitty's flags popped, terminal modes as they were found; an answer still owed is awaited
+  // as well, so that it does not come to the shell.
+  if (modes_)
+    modes_->restore(TerminalModes::popAnswerTimeoutMs,
+                    answers_.asked() && !answers_.complete() ? 1 : 0);
   if (screen_ && !terminalGone_) screen_->leave();  // the earlier screen back
   if (displayFd_ >= 0 && !terminalGone_) writeAll(displayFd_, afterEnd_);
   if (renderer_) {
@@ -125,6 +162,7 @@ TerminalPlatform::~TerminalPlatform() {
         renderer_->cutNotice(!TerminalEnvironment::fromProcess().tmux.empty());
     if (!notice.empty()) writeAll(STDERR_FILENO, notice + '\n');
   }
+  if (stopHeld_) signals_->releaseStop();
   // Everything the signal path gives back is given back: signals act as they did before.
   signals_.reset();
   tones_.reset();  // device closed
@@ -133,6 +171,18 @@ TerminalPlatform::~TerminalPlatform() {
   if (signalFd_ >= 0) ::close(signalFd_);
   if (ownTerminalFd_ >= 0) ::close(ownTerminalFd_);
   ::signal(SIGPIPE, previousPipeHandler_);
+}
+
+// What the renderer has written, given back: a frame cut off is ended, the screen erased in
+// the terminal's own colours.
+void TerminalPlatform::giveDisplayBackFromSignal(void* context) noexcept {
+  const auto& platform = *static_cast<const TerminalPlatform*>(context);
+  const int fd = platform.signalFd_ >= 0 ? platform.signalFd_ : platform.displayFd_;
+  if (platform.frameOpen_.load(std::memory_order_acquire))
+    writeAll(fd, TerminalRenderer::frameEndMark);
+  if (platform.displayDrawn_.load(std::memory_order_acquire) &&
+      !platform.displayRestored_.load(std::memory_order_acquire))
+    writeAll(fd, TerminalRenderer::restoreSequence);
 }
 
 ToneOutput& TerminalPlatform::toneOutput() {
@@ -198,6 +248,8 @@ void TerminalPlatform::sleepUntil(std::int64_t deadlineNs) {
   if (renderer_) wakeAt = std::min(wakeAt, renderer_->nextFlushNs(now));
   // Standard input only while a wait is reading it and found nothing: bytes nobody reads
   // must not keep the other waits awake.
+  if (stopHeld_) wakeAt = std::min(wakeAt, stopHeldUntilNs_);
+  if (bellEndsNs_ > now) wakeAt = std::min(wakeAt, bellEndsNs_);
   const int alsoFd = stdinAwaited_ ? STDIN_FILENO : -1;
   stdinAwaited_ = false;
   waker_.wait(wakeAt, alsoFd);
@@ -226,8 +278,11 @@ void TerminalPlatform::ringBell() {
   if (!renderer_) return;
   flushDisplay();
   if (!options_.mute) renderer_->ringBell();
-  const std::int64_t end = monotonicNs() + bellLengthNs;
-  while (monotonicNs() < end) sleepUntil(end);
+  bellEndsNs_ = monotonicNs() + bellLengthNs;
+}
+
+bool TerminalPlatform::bellSounding() const {
+  return bellEndsNs_ > monotonicNs();
 }
 
 void TerminalPlatform::hideCursor() {
@@ -245,9 +300,12 @@ void TerminalPlatform::setCursorPlace(int row, int column) {
 void TerminalPlatform::flushDisplay() {
   const bool resized = signals_->takeResize();
   const bool continued = signals_->takeContinued();
+  const std::int64_t now = monotonicNs();
+  releaseStopWhenAnswered(now);
+  takeAnswers();
   if (renderer_) {
     if (resized || continued) updateTerminalSize();
-    renderer_->flush(monotonicNs());
+    renderer_->flush(now);
   }
   endIfTerminalGone();
 }
@@ -267,7 +325,12 @@ void TerminalPlatform::updateTerminalSize() {
 void TerminalPlatform::writeTerminal(std::string_view bytes) {
   // Nothing is written once the signal path has given the terminal back.
   if (terminalGone_ || !signals_->beginTerminalWrite()) return;
+  // What the signal path gives back is noted before it is written.
+  displayDrawn_.store(true, std::memory_order_release);
+  const bool frame = bytes.starts_with(TerminalRenderer::frameBeginMark);
+  if (frame) frameOpen_.store(true, std::memory_order_release);
   const int error = writeAll(displayFd_, bytes);
+  if (frame) frameOpen_.store(false, std::memory_order_release);
   signals_->endTerminalWrite();
   if (error == EIO) terminalGone_ = true;  // hung up
 }

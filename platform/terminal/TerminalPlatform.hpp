@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -7,6 +8,7 @@
 #include "platform/Platform.hpp"
 #include "platform/posix/TimeOfDayClock.hpp"
 #include "platform/posix/Waker.hpp"
+#include "platform/terminal/TerminalAnswers.hpp"
 #include "platform/terminal/TerminalRenderer.hpp"
 
 namespace quillmor {
@@ -72,7 +74,9 @@ class TerminalPlatform final : public Platform, private CharacterDisplay {
   bool hasDirectBorder() const override { return true; }
   void drawCell(int row, int column, std::uint8_t glyph, std::uint8_t attribute) override;
   void showBorder(int colour) override;
+  // Writes BEL; the bell sounds for a fixed time after it.
   void ringBell() override;
+  bool bellSounding() const override;
   void hideCursor() override;
   void showCursor(int row, int column) override;
   void setCursorPlace(int row, int column) override;
@@ -84,6 +88,10 @@ class TerminalPlatform final : public Platform, private CharacterDisplay {
   void updateTerminalSize();
   void writeTerminal(std::string_view bytes);
   void endIfTerminalGone();
+  void askTerminal();
+  void takeAnswers();
+  void releaseStopWhenAnswered(std::int64_t nowNs);
+  static void giveDisplayBackFromSignal(void* platform) noexcept;
 
   Options options_;
   TimeOfDayClock clock_;
@@ -103,10 +111,17 @@ class TerminalPlatform final : public Platform, private CharacterDisplay {
   std::unique_ptr<SignalGuard> signals_;
   std::unique_ptr<SdlToneOutput> tones_;
   std::unique_ptr<TerminalInput> input_;
-  std::string leftover_;  // keys typed before the program started, read during negotiation
+  TerminalAnswers answers_;
+  std::string leftover_;  // keys typed before the program started, read with the answers
   bool inputStarted_ = false;
-  std::string restoreBytes_;  // written by the signal path, so built in advance
-  std::string afterEnd_;      // lines for the normal screen after the end
+  bool stopHeld_ = false;  // a TSTP waits for the answers, until stopHeldUntilNs_
+  std::int64_t stopHeldUntilNs_ = 0;
+  std::int64_t bellEndsNs_ = 0;
+  // What the signal path gives back (giveDisplayBackFromSignal).
+  std::atomic<bool> displayDrawn_{false};     // the renderer has written
+  std::atomic<bool> frameOpen_{false};        // a frame's begin mark may be out without its end
+  std::atomic<bool> displayRestored_{false};  // the ending has erased the screen
+  std::string afterEnd_;                      // lines for the normal screen after the end
   void (*previousPipeHandler_)(int) = nullptr;
 };
 

@@ -20,9 +20,6 @@ constexpr std::string_view showCursorSequence = "\x1b[?25h";
 constexpr std::string_view resetColours = "\x1b[0m";
 constexpr std::string_view autowrapOff = "\x1b[?7l";
 constexpr std::string_view autowrapOn = "\x1b[?7h";
-// A terminal that knows DEC mode 2026 shows what comes between these marks at once.
-constexpr std::string_view frameBegin = "\x1b[?2026h";
-constexpr std::string_view frameEnd = "\x1b[?2026l";
 // Erased in the current colours: from the cursor to the end of the screen, to the end of the
 // row.
 constexpr std::string_view eraseBelow = "\x1b[J";
@@ -209,7 +206,7 @@ void TerminalRenderer::setCursorPlace(int row, int column) {
 // and wraps at the end of the row. It may move the cursor and change colours, so neither is
 // known any more.
 void TerminalRenderer::endFrameAtScreenCursor() {
-  if (out_.size() == frameBegin.size() && !screenCursorMoved_) return;  // nothing drawn
+  if (out_.size() == frameStart_ && !screenCursorMoved_) return;  // nothing drawn
   if (currentForeground_ != unknownColour || currentBackground_ != unknownColour)
     out_ += resetColours;
   moveToTextCell(screenCursor_.row, screenCursor_.column);
@@ -219,12 +216,6 @@ void TerminalRenderer::endFrameAtScreenCursor() {
   cursorKnown_ = CursorKnown::nothing;
   currentForeground_ = unknownColour;
   currentBackground_ = unknownColour;
-}
-
-std::string TerminalRenderer::restoreSequence() const {
-  std::string bytes(frameEnd);
-  bytes += "\x1b[0m\x1b[2J\x1b[H\x1b[?25h\x1b[?7h";
-  return bytes;
 }
 
 std::string TerminalRenderer::cutNotice(bool insideTmux) const {
@@ -306,7 +297,8 @@ void TerminalRenderer::moveToTextCell(int row, int column) {
 
 void TerminalRenderer::prepareOutput() {
   out_.clear();
-  out_ += frameBegin;
+  if (options_.synchronizedOutput) out_ += frameBeginMark;
+  frameStart_ = out_.size();
   if (!started_) {
     out_ += opening;
     started_ = true;
@@ -693,8 +685,8 @@ void TerminalRenderer::setColours(std::uint8_t foreground, std::uint8_t backgrou
 }
 
 void TerminalRenderer::write() {
-  if (out_.size() == frameBegin.size()) return;  // nothing but the mark
-  out_ += frameEnd;
+  if (out_.size() == frameStart_) return;  // nothing but the mark
+  if (options_.synchronizedOutput) out_ += frameEndMark;
   writer_(out_);
   bytesWritten_ += out_.size();
 }
