@@ -191,7 +191,10 @@ void WindowPlatform::showBorder(int colour) {
 void WindowPlatform::ringBell() {
   endIfClosing();
   bell_.startBell();
-  while (bell_.bellSounding()) sleepUntil(Waker::never);  // its last tick wakes the wait
+}
+
+bool WindowPlatform::bellSounding() const {
+  return bell_.bellSounding();  // its last tick wakes the wait
 }
 
 void WindowPlatform::wakeEventLoop(bool always) {

@@ -582,12 +582,16 @@ TEST_F(WindowPictureTest, ClosingTheWindowEndsTheShowAtItsNextWait) {
   EXPECT_EQ(ending.status, 0);
 }
 
-TEST_F(WindowPictureTest, TheBellReturnsWhenItHasSounded) {
+// The bell sounds for its length after ringBell; the waits of the show's thread wake when it
+// is over.
+TEST_F(WindowPictureTest, TheBellSoundsForItsLength) {
   WindowPlatform platform(quietOptions());
   std::chrono::steady_clock::duration took{};
   platform.run([&](Platform& machine) {
     const auto start = std::chrono::steady_clock::now();
     machine.display().ringBell();
+    EXPECT_TRUE(machine.display().bellSounding());
+    while (machine.display().bellSounding()) machine.idle();
     took = std::chrono::steady_clock::now() - start;
     machine.exitProcess(0);
   });
