@@ -1102,21 +1102,33 @@ TEST(TerminalRenderer, CutNoticeSaysWhatWasNotShownAndHowToSeeIt) {
        false,
        "quillmor: the terminal had only 20 rows and 60 columns, so rows 21-25 and columns 61-80 "
        "of the 80 x 25 screen could not be shown"},
-      // A size too small once and larger later: what was cut meanwhile.
-      {{{23, 100}, {30, 70}, {40, 120}},
+      // Too small for a time, then grown back and the whole screen shown again: nothing to
+      // tell. Grown later but smaller again at the end: the size that cut at the end.
+      {{{23, 100}, {30, 70}, {40, 120}}, false, ""},
+      {{{23, 100}, {40, 120}, {30, 70}},
        false,
-       "quillmor: the terminal had only 23 rows and 70 columns, so rows 24-25 and columns 71-80 "
-       "of the 80 x 25 screen could not be shown"},
+       "quillmor: the terminal had only 70 columns, so columns 71-80 of the 80 x 25 screen could "
+       "not be shown"},
   };
   for (const Case& c : cases) {
     TerminalRenderer renderer([](std::string_view) {}, {ColourEncoding::ansi16});
-    for (const Size size : c.sizes) renderer.setTerminalSize(size.rows, size.columns);
+    std::int64_t now = 0;
+    for (const Size size : c.sizes) {
+      renderer.setTerminalSize(size.rows, size.columns);
+      renderer.flush(now += TerminalRenderer::frameIntervalNs);
+    }
     std::string want(c.notice);
     if (!want.empty()) want += larger;
     if (!want.empty() && c.insideTmux && c.notice.find(" rows") != std::string_view::npos)
       want += ", or in tmux turn the status line off: tmux set status off";
     EXPECT_EQ(renderer.cutNotice(c.insideTmux), want);
   }
+  // Grown back, but the run ended before the whole screen was shown: still cut.
+  TerminalRenderer renderer([](std::string_view) {}, {ColourEncoding::ansi16});
+  renderer.setTerminalSize(24, 80);
+  renderer.flush(0);
+  renderer.setTerminalSize(25, 80);
+  EXPECT_NE(renderer.cutNotice(false).find("only 24 rows"), std::string::npos);
 }
 
 // Random draws, borders, resizes, blink phases and flushes; after every flush the terminal

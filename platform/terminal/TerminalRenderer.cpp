@@ -139,8 +139,6 @@ void TerminalRenderer::setTerminalSize(int rows, int columns) {
   terminalColumns_ = std::max(columns, 0);
   rowOffset_ = std::max(terminalRows_ - textRows, 0) / 2;
   columnOffset_ = std::max(terminalColumns_ - textColumns, 0) / 2;
-  smallestRows_ = std::min(smallestRows_, terminalRows_);
-  smallestColumns_ = std::min(smallestColumns_, terminalColumns_);
   shown_.assign(static_cast<std::size_t>(terminalRows_) * terminalColumns_, TerminalCell{});
   shownUnknown_ = true;
   rowDirty_.fill(true);
@@ -219,22 +217,22 @@ void TerminalRenderer::endFrameAtScreenCursor() {
 }
 
 std::string TerminalRenderer::cutNotice(bool insideTmux) const {
-  const bool rowsCut = smallestRows_ < textRows;
-  const bool columnsCut = smallestColumns_ < textColumns;
+  const bool rowsCut = paintedRows_ < textRows;
+  const bool columnsCut = paintedColumns_ < textColumns;
   if (!rowsCut && !columnsCut) return {};
   std::string size;
   std::string cut;
   if (rowsCut) {
-    size = std::to_string(smallestRows_) + " rows";
-    cut = cutPart("row", smallestRows_, textRows);
+    size = std::to_string(paintedRows_) + " rows";
+    cut = cutPart("row", paintedRows_, textRows);
   }
   if (columnsCut) {
     if (rowsCut) {
       size += " and ";
       cut += " and ";
     }
-    size += std::to_string(smallestColumns_) + " columns";
-    cut += cutPart("column", smallestColumns_, textColumns);
+    size += std::to_string(paintedColumns_) + " columns";
+    cut += cutPart("column", paintedColumns_, textColumns);
   }
   std::string line = "quillmor: the terminal had only " + size + ", so " + cut +
                      " of the 80 x 25 screen could not be shown; use a terminal of at least 80 "
@@ -332,6 +330,8 @@ bool TerminalRenderer::matches(const TerminalCell& shown, const TerminalCell& wa
 // Row by row, left to right: the border to the left of the text, the text, the border to its
 // right; rows above and below the text are all border.
 void TerminalRenderer::paint() {
+  paintedRows_ = terminalRows_;
+  paintedColumns_ = terminalColumns_;
   scrollIfShorter();
   eraseScreenIfShorter();
   const int textEnd = std::min(terminalColumns_, columnOffset_ + textColumns);

@@ -88,8 +88,9 @@ class TerminalRenderer final : public CharacterDisplay {
   void setSynchronizedOutput(bool on) noexcept { options_.synchronizedOutput = on; }
   bool synchronizedOutput() const noexcept { return options_.synchronizedOutput; }
   // One line telling which rows and columns of the screen the terminal was too small to show
-  // at some time since the start, and how to see them; empty when nothing was cut. insideTmux
-  // adds how tmux gives a pane the row its status line takes.
+  // when the screen was last painted, and how to see them; empty when nothing was cut then (a
+  // terminal too small for a time has shown the whole screen again since). insideTmux adds
+  // how tmux gives a pane the row its status line takes.
   std::string cutNotice(bool insideTmux) const;
   std::uint64_t bytesWritten() const noexcept { return bytesWritten_; }
 
@@ -213,8 +214,8 @@ class TerminalRenderer final : public CharacterDisplay {
   int terminalColumns_ = textColumns;
   int rowOffset_ = 0;  // terminal row and column of the screen's first cell
   int columnOffset_ = 0;
-  int smallestRows_ = textRows;  // the smallest size since the start, as far as it cuts
-  int smallestColumns_ = textColumns;
+  int paintedRows_ = textRows;  // the terminal's size when the screen was last painted
+  int paintedColumns_ = textColumns;
   std::vector<TerminalCell> shown_;
   // Nothing of what the terminal shows is known: the first frame, after a resize.
   bool shownUnknown_ = true;
