@@ -1330,6 +1330,10 @@ TEST_P(EveryColourTier, ErasesAndLineMovesWhereTheyAreShorter) {
   const Draw upOne = [&](Rig& rig) { moveUp(rig, 1); };
   const Draw upTwo = [&](Rig& rig) { moveUp(rig, 2); };
   const Draw newBorder = [](Rig& rig) { rig.border(3); };
+  const Draw clearNewBorder = [&](Rig& rig) {
+    clear(rig);
+    rig.border(2);
+  };
   struct Case {
     const char* what;
     int rows, columns;
@@ -1349,6 +1353,16 @@ TEST_P(EveryColourTier, ErasesAndLineMovesWhereTheyAreShorter) {
       {"rows moved up, larger", 31, 100, framed, upOne, {"\x1b[4H\x1b[M", "\x1b[27H\x1b[L"}, {}},
       {"rows moved up, smaller", 20, 70, fill, upOne, {"\x1b[M", "\x1b[20H\x1b[L"}, {}},
       {"a border change, larger", 40, 120, fill, newBorder, {"\x1b[K"}, {}},
+      // Around a border no erase of the whole terminal, which would show the border blanked
+      // too on a terminal that draws while a frame comes in: the rows are erased one by one.
+      {"a cleared screen and a new border, larger",
+       31,
+       100,
+       framed,
+       clearNewBorder,
+       {"\x1b[80X"},
+       {"\x1b[J"}},
+      {"a cleared screen, larger", 31, 100, framed, clear, {"\x1b[80X"}, {"\x1b[J"}},
   };
   for (const Case& c : cases) {
     for (const bool erase : {true, false}) {

@@ -364,40 +364,34 @@ void TerminalRenderer::paint() {
 // colours: erasing the whole screen in them leaves only the other cells to write. Chosen when
 // the cells it puts right outnumber, with a margin, those it spoils, each of which takes a
 // glyph and often a move again.
+// Only where the screen fills the terminal. Around a border the erase would blank the border
+// too, and a terminal that shows what it has drawn while a frame is still coming in (rxvt-
+// unicode shows an erase at once) would show the whole window in one colour until the border
+// and the glyphs come: the rows' own erases (eraseRun) leave the border alone.
 void TerminalRenderer::eraseScreenIfShorter() {
   if (!options_.backColourErase || terminalRows_ == 0 || terminalColumns_ == 0) return;
+  if (terminalRows_ > textRows || terminalColumns_ > textColumns) return;
   const int cells = terminalRows_ * terminalColumns_;
-  const int borderCells =
-      cells - std::min(terminalRows_, textRows) * std::min(terminalColumns_, textColumns);
   const int fewest = std::max(64, cells / 4);  // fewer blanks drawn than this: no erase pays
-  if (!shownUnknown_ && blankChanges_ < fewest && !(borderDirty_ && borderCells >= fewest)) return;
+  if (!shownUnknown_ && blankChanges_ < fewest) return;
 
-  // Blank cells by foreground * 16 + background, wanted and not shown yet, and shown already;
-  // a border cell is blank in any foreground.
+  // Blank cells by foreground * 16 + background, wanted and not shown yet, and shown already.
   std::array<int, 256> unshown{};
   std::array<int, 256> shown{};
-  int unshownBorder = 0;
-  int shownBorder = 0;
   int shownCells = 0;
   for (int row = 0; row < terminalRows_; ++row) {
     for (int column = 0; column < terminalColumns_; ++column) {
       const TerminalCell want = wanted(row, column);
       const bool done = matches(shownAt(row, column), want);
       shownCells += done;
-      if (want.code != 32) continue;
-      if (want.foreground == anyColour) {
-        ++(done ? shownBorder : unshownBorder);
-      } else {
-        ++(done ? shown : unshown)[want.foreground * 16u + want.background];
-      }
+      if (want.code == 32) ++(done ? shown : unshown)[want.foreground * 16u + want.background];
     }
   }
   int best = -1;
   int bestGain = 0;
   for (int pair = 0; pair < 256; ++pair) {
-    const bool border = pair % 16 == border_;
-    const int putRight = unshown[pair] + (border ? unshownBorder : 0);
-    const int spoilt = shownCells - shown[pair] - (border ? shownBorder : 0);
+    const int putRight = unshown[pair];
+    const int spoilt = shownCells - shown[pair];
     constexpr int spoiltCost = 4;  // bytes to write a spoilt cell again, about
     constexpr int eraseCost = 16;  // the move home, the colours and the erase, about
     const int gain = putRight - spoiltCost * spoilt - eraseCost;
