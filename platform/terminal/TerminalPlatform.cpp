@@ -246,10 +246,10 @@ void TerminalPlatform::sleepUntil(std::int64_t deadlineNs) {
   const std::int64_t now = monotonicNs();
   std::int64_t wakeAt = std::min(deadlineNs, tones_->releaseIdleDevice(now));
   if (renderer_) wakeAt = std::min(wakeAt, renderer_->nextFlushNs(now));
-  // Standard input only while a wait is reading it and found nothing: bytes nobody reads
-  // must not keep the other waits awake.
   if (stopHeld_) wakeAt = std::min(wakeAt, stopHeldUntilNs_);
   if (bellEndsNs_ > now) wakeAt = std::min(wakeAt, bellEndsNs_);
+  // Standard input only while a wait is reading it and found nothing: bytes nobody reads
+  // must not keep the other waits awake.
   const int alsoFd = stdinAwaited_ ? STDIN_FILENO : -1;
   stdinAwaited_ = false;
   waker_.wait(wakeAt, alsoFd);

@@ -30,7 +30,11 @@ class SdlToneOutput;
 // terminal's own colours and left, so what the terminal showed before comes back, followed by
 // the lines given to showAfterEnd. Standard error gets one line at the start when there is no
 // terminal to read keys from, and one after the run when the terminal was too small for the
-// screen.
+// screen at its last frame.
+//
+// At the start the terminal is asked what it speaks (TerminalAnswers); its answers are acted on
+// whenever they come: the kitty keyboard flags pushed, the frames marked for synchronized
+// output.
 class TerminalPlatform final : public Platform, private CharacterDisplay {
  public:
   struct Options {
@@ -59,8 +63,8 @@ class TerminalPlatform final : public Platform, private CharacterDisplay {
   void setBreakChecking(bool enabled) override;
   void showAfterEnd(std::string_view line) override;
   // Sleeps until the earliest of: a key event, a signal, a wake, the display's next blink
-  // flip or owed flush, the audio device's release, the deadline, and (while a wait reads
-  // it) a byte on standard input.
+  // flip or owed flush, the audio device's release, the bell's end, the end of the wait for
+  // the start's answers, the deadline, and (while a wait reads it) a byte on standard input.
   void idle() override;
   void idleUntil(const TimeOfDay& until) override;
   void wake() noexcept override;
