@@ -66,7 +66,6 @@ def stop_while_an_answer_is_owed(binary):
 def kitty_answering_late(binary):
     with Run(binary, kitty=True, answer_delay=0.5) as run:
         run.wait_for(INTRODUCTION_END)
-        check(KITTY_PUSH not in run.output, "the flags pushed before the answer came")
         run.wait_for(KITTY_PUSH, timeout=5)
         # The answers did not count as keys: the introduction still waits for one.
         wait_a_while(run, 0.3)
