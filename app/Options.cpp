@@ -10,9 +10,9 @@ namespace {
   throw OptionError("quillmor: " + message + " (see quillmor --help)");
 }
 
-// A whole number in [low, high] written with digits only.
+// A whole number in [low, high] written with digits only, leading zeros or not.
 std::optional<int> parseNumber(std::string_view text, int low, int high) {
-  if (text.empty() || text.size() > 4) return std::nullopt;
+  if (text.empty()) return std::nullopt;
   int value = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (error != std::errc{} || end != text.data() + text.size() || text[0] == '+' ||
@@ -111,6 +111,8 @@ Options parseOptions(std::span<const std::string_view> arguments) {
       refuse("unexpected argument '" + std::string(argument) + "'");
     }
   }
+  if (options.scale != 0 && options.frontEnd == Options::FrontEnd::terminal)
+    refuse("option '--scale' is for the window, not '--terminal'");
   return options;
 }
 
@@ -120,29 +122,32 @@ std::string versionText() {
 
 std::string usageText() {
   return R"(Usage: quillmor [OPTION]...
-A self-running text-mode show: an 80 x 25 colour text screen, square-wave tones, F10 to stop.
+A self-running text-mode show: an 80 x 25 colour text screen, square-wave tones
+and F10 to stop.
 
-Front end (default: the terminal when there is one, else the window when there is a display):
-  --terminal              run in this terminal
-  --window                run in a window of its own, with the true look
-  --scale N               window: square pixels at exactly N times (1 to 8);
-                          default: fit the screen, keeping the 4:3 shape
+Front end (default: the terminal when there is one, else the window when there
+is a display):
+  --terminal             run in this terminal
+  --window               run in a window of its own, with the true look
+  --scale N              window only: square pixels at exactly N times (1 to 8);
+                         default: fit the screen, keeping the 4:3 shape
 
 Show:
-  --mute                  no sound: no audio device, no terminal bell; the pace is kept
-  --colors MODE           terminal colours: auto, 16, 256 or truecolor (default auto)
+  --mute                 no sound: no audio device, no terminal bell; same pace
+  --colors MODE          terminal colours: auto, 16, 256 or truecolor (default
+                         auto)
   --time-of-day HH:MM:SS[.hh]
-                          the show's clock starts at this time of day (the random
-                          sequence follows from it), and runs on from there
+                         the show's clock starts at this time of day and runs
+                         on from there (the random sequence follows from it)
 
-  -h, --help              this text
-  --version               the version
+  -h, --help             this text
+  --version              the version
 
 Keys:
-  F10                     stops the show (also with Shift, Ctrl or Alt)
-  Ctrl+NumLock            pauses the show (terminals without key releases: Ctrl+S);
-                          any other key resumes it
-  Alt+Enter               window: full screen on and off
+  F10                    stops the show (also with Shift, Ctrl or Alt)
+  Ctrl+NumLock           pauses the show (terminals without key releases:
+                         Ctrl+S); any other key resumes it
+  Alt+Enter              window: full screen on and off
 )";
 }
 

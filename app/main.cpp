@@ -14,6 +14,7 @@
 
 #include "app/Options.hpp"
 #include "console/Console.hpp"
+#include "platform/posix/StandardStreams.hpp"
 #include "platform/sdl/SdlVideo.hpp"
 #include "platform/sdl/WindowPlatform.hpp"
 #include "platform/terminal/TerminalCapabilities.hpp"
@@ -50,13 +51,27 @@ int dieOf(int signal) {
   return 128 + signal;  // not reached
 }
 
+// What the main itself prints on standard output: the status to end with, 0, or 1 when the
+// output failed (said on standard error).
+int printOut(std::string_view text) {
+  try {
+    writeStandardOutput(STDOUT_FILENO, text);
+  } catch (const StreamFailure& failure) {
+    std::fprintf(stderr, "quillmor: %s\n", failure.what());
+    return 1;
+  } catch (const ProcessExit& exit) {
+    return dieOf(exit.signal);  // the reader has gone
+  }
+  return 0;
+}
+
 // A fatal error raised while the services took up their start state, before the show could
 // end the run itself: its line, once the platform has given everything back.
-void printStartError(const FatalError& error) {
+int printStartError(const FatalError& error) {
   std::string line = Show::fatalErrorLine(error.number(), 0, 0);
   for (char& byte : line)
     if (byte == '\r') byte = '\n';
-  std::fputs(line.c_str(), stdout);
+  return printOut(line);
 }
 
 int runInTerminal(const Options& options) {
@@ -78,10 +93,10 @@ int runInTerminal(const Options& options) {
     if (exit.signal != 0) return dieOf(exit.signal);
     return exit.status;
   } catch (const FatalError& error) {
-    printStartError(error);
-    return 0;
+    return printStartError(error);
   } catch (const std::exception& error) {
-    // The platform's destructors have given the terminal back by now.
+    // The platform's destructors have given the terminal back by now. A failed standard
+    // stream ends here too.
     std::fprintf(stderr, "quillmor: %s\n", error.what());
     return 1;
   }
@@ -108,7 +123,7 @@ int runInWindow(const Options& options) {
     return 1;
   }
   if (ending.signal != 0) return dieOf(ending.signal);
-  if (startError) printStartError(*startError);
+  if (startError) return printStartError(*startError);
   return ending.status;
 }
 
@@ -124,14 +139,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", error.what());
     return 2;
   }
-  if (options.help) {
-    std::fputs(usageText().c_str(), stdout);
-    return 0;
-  }
-  if (options.version) {
-    std::printf("%s\n", versionText().c_str());
-    return 0;
-  }
+  if (options.help) return printOut(usageText());
+  if (options.version) return printOut(versionText() + '\n');
 
   // The front end, decided before anything else happens: the window when asked for, or when
   // there is no terminal but a display; else the terminal (headless when there is none).

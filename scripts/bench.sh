@@ -2,7 +2,9 @@
 # Builds in Release and runs every benchmark, then measures what the real binary costs in a
 # terminal (per thread: processor time and wake-ups at the key wait and over a display cycle;
 # start to first frame; peak memory) and prints every cost target next to the starting point's
-# figure, and its processor time while the symbol rows play in a window.
+# figure, and its processor time while the symbol rows play in a window; the bytes of whole
+# display cycles in every colour tier beside the figures before; the show behind a slow terminal
+# link (read at 8 and 2 kB/s, and a reader that stalls for 5 s): its pace and lag, its ending.
 # QUILLMOR_BASELINE=path/to/quillmor measures another build the same way beside it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -15,6 +17,15 @@ for bench in build-release/bench/*_bench; do
 done
 printf '\n== tone_tick_lateness ==\n'
 build-release/bench/tone_tick_lateness 10
+printf '\n== the bytes of one display cycle, 80 x 25 (cycle_bytes_bench above) ==\n'
+cat <<'EOF'
+targets, first cycle: 24-bit <= 200 KB, 256 colours <= 150 KB, 16 colours <= 90 KB
+before (main at 2c30faf, the same benchmark), with back colour erase / without:
+  first cycle  16 colours 168.3 / 177.8 KB, 256 colours 314.5 / 331.6 KB, 24-bit 465.4 / 489.6 KB
+  later cycles 16 colours 244.9 / 249.3 KB, 256 colours 453.6 / 459.8 KB, 24-bit 662.3 / 670.2 KB
+EOF
+printf '\n== a slow terminal link: the pace, the lag, the ending ==\n'
+build-release/bench/slow_link build-release/quillmor 8000 2000 stall
 printf '\n== the running show ==\n'
 baseline=()
 [ -n "${QUILLMOR_BASELINE:-}" ] && baseline=(--baseline "$QUILLMOR_BASELINE")

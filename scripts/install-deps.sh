@@ -1,18 +1,35 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building and running the show need, when any is missing;
-# with --test also what the tests, benchmarks and packaging checks need, with --screenshots
-# what scripts/screenshots.sh needs.
+# Installs the Debian packages that building, running and packaging the show need, when any is
+# missing; with --test also what the tests, benchmarks and packaging checks need, with
+# --screenshots what scripts/screenshots.sh needs. --list prints the packages instead, one a
+# line (scripts/check-deps.py checks them against what the scripts and tests run).
 set -euo pipefail
-packages=(cmake ninja-build g++ pkg-config libsdl2-dev libasound2-dev console-data)
-case "${1:-}" in
-  --test)
-    packages+=(libgtest-dev libbenchmark-dev libvterm-dev tmux screen clang libclang-rt-14-dev
-      python3 procps man-db dpkg-dev desktop-file-utils strace
-      xvfb xdotool x11-utils) ;;
-  --screenshots) packages+=(xterm xvfb x11-apps x11-utils netpbm fonts-dejavu-core) ;;
-  "") ;;
-  *) echo "usage: $0 [--test | --screenshots]" >&2; exit 2 ;;
-esac
+
+# Building and running; dpkg-dev and file: the package's Depends (cpack runs dpkg-shlibdeps on
+# the binaries that file finds).
+build=(cmake ninja-build g++ pkg-config libsdl2-dev libasound2-dev console-data
+  dpkg-dev file)
+# The tests and benchmarks; llvm: the sanitizers' symbolizer, so that a report names functions.
+tests=(libgtest-dev libbenchmark-dev libvterm-dev tmux screen clang libclang-rt-14-dev llvm
+  python3 procps man-db desktop-file-utils lintian strace
+  xvfb xdotool x11-utils)
+screenshots=(xterm xvfb x11-apps x11-utils netpbm fonts-dejavu-core)
+
+packages=("${build[@]}")
+list=false
+for argument in "$@"; do
+  case "$argument" in
+    --test) packages+=("${tests[@]}") ;;
+    --screenshots) packages+=("${screenshots[@]}") ;;
+    --list) list=true ;;
+    *) echo "usage: $0 [--test | --screenshots] [--list]" >&2; exit 2 ;;
+  esac
+done
+if "$list"; then
+  printf '%s\n' "${packages[@]}"
+  exit 0
+fi
+
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

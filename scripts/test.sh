@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what the tests need, builds everything and runs every test: the plain build, the
+# Installs what the tests need, checks that the install list covers every command the build,
+# the scripts and the tests run, builds everything and runs every test: the plain build, the
 # install tree and the Debian package, a build without the test libraries, the same suite under
 # AddressSanitizer and UndefinedBehaviorSanitizer, the threaded tests under ThreadSanitizer,
 # and the fuzzers: note strings for a minute, terminal key input and its byte reader for 45
@@ -7,6 +8,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh --test
+python3 scripts/check-deps.py
 jobs="${JOBS:-$(nproc)}"  # JOBS: fewer on a shared machine
 export SDL_AUDIODRIVER="${SDL_AUDIODRIVER:-dummy}"
 
@@ -29,6 +31,9 @@ grep -q "Google Benchmark not found: the benchmarks are skipped" "$plain_log"
 rm "$plain_log"
 cmake --build build-plain -j "$jobs" --target quillmor
 build-plain/quillmor --version
+
+# The sanitizers' reports name functions and lines.
+export ASAN_SYMBOLIZER_PATH="$(command -v llvm-symbolizer)"
 
 section "AddressSanitizer and UndefinedBehaviorSanitizer"
 # verify_asan_link_order=0: the end-to-end tests preload their clock pinning.

@@ -54,6 +54,10 @@ TEST(Options, EveryOptionIsTaken) {
          o.scale = 8;
          o.frontEnd = FrontEnd::window;
        })},
+      {{"--scale", "08"}, with([](Options& o) { o.scale = 8; })},
+      {{"--scale", "0008"}, with([](Options& o) { o.scale = 8; })},
+      {{"--scale", "00008"}, with([](Options& o) { o.scale = 8; })},
+      {{"--scale=0000000000000000000001"}, with([](Options& o) { o.scale = 1; })},
   };
   for (const AcceptedCase& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.arguments));
@@ -88,6 +92,15 @@ TEST(Options, RefusalsNameWhatIsRefused) {
       {{"--scale=2x"},
        "quillmor: invalid value '2x' for option '--scale' (1 to 8) (see quillmor --help)"},
       {{"--time-of-day"}, "quillmor: option '--time-of-day' needs a value (see quillmor --help)"},
+      {{"--scale", "00009"},
+       "quillmor: invalid value '00009' for option '--scale' (1 to 8) (see quillmor --help)"},
+      {{"--scale", "99999999999999999999"},
+       "quillmor: invalid value '99999999999999999999' for option '--scale' (1 to 8) "
+       "(see quillmor --help)"},
+      {{"--terminal", "--scale", "2"},
+       "quillmor: option '--scale' is for the window, not '--terminal' (see quillmor --help)"},
+      {{"--scale=2", "--terminal"},
+       "quillmor: option '--scale' is for the window, not '--terminal' (see quillmor --help)"},
   };
   for (const RefusedCase& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.arguments));
@@ -118,6 +131,14 @@ TEST(Options, HelpNamesEveryOptionAndTheKeys) {
     EXPECT_NE(usage.find(word), std::string::npos) << word;
   }
   EXPECT_TRUE(versionText().starts_with("quillmor "));
+}
+
+TEST(Options, HelpFitsEightyColumns) {
+  const std::string usage = usageText();
+  std::size_t start = 0;
+  for (std::size_t end; (end = usage.find('\n', start)) != std::string::npos; start = end + 1)
+    EXPECT_LE(end - start, 80u) << usage.substr(start, end - start);
+  EXPECT_EQ(start, usage.size()) << "the last line has no line end";
 }
 
 }  // namespace

@@ -122,6 +122,11 @@ class Emulator {
     bool defaultColour;  // either colour is the terminal's default
     bool defaultForeground;
     bool defaultBackground;
+    // The same glyph on the same background, and the same foreground unless blank.
+    bool looksLike(const Cell& other) const {
+      return glyph == other.glyph && width == other.width && background == other.background &&
+             (glyph == U' ' || foreground == other.foreground);
+    }
   };
   Cell cell(int row, int column) const {  // 0-based
     VTermScreenCell c{};
@@ -143,6 +148,12 @@ class Emulator {
     out.foreground = (fg.rgb.red << 16) | (fg.rgb.green << 8) | fg.rgb.blue;
     out.background = (bg.rgb.red << 16) | (bg.rgb.green << 8) | bg.rgb.blue;
     return out;
+  }
+  std::vector<Cell> cells(int rows, int columns) const {
+    std::vector<Cell> all;
+    for (int row = 0; row < rows; ++row)
+      for (int column = 0; column < columns; ++column) all.push_back(cell(row, column));
+    return all;
   }
   VTermPos cursor() const {
     VTermPos pos{};
@@ -213,7 +224,8 @@ class Rig {
   }
   bool acceptLineMoves = false;
   static std::string frameContent(const std::string& bytes) {
-    if (bytes.empty()) return bytes;
+    // A write that changes one cell needs no marks (written() checks that it changes one).
+    if (bytes.empty() || !bytes.starts_with("\x1b[?2026")) return bytes;
     EXPECT_TRUE(bytes.starts_with(frameBegin) && bytes.ends_with(frameEnd))
         << "a write that is not one synchronized frame";
     if (bytes.size() < frameBegin.size() + frameEnd.size()) return bytes;
@@ -258,10 +270,19 @@ class Rig {
       if (byte == '\n') passed += '\r';
       passed += byte;
     }
+    const bool marked = bytes.starts_with(frameBegin);
+    std::vector<Emulator::Cell> before;
+    if (!marked) before = emulator.cells(rows_, columns_);
     if (backColourErase_) {
       emulator.feed(passed);
     } else {
       feedWithoutBackColourErase(passed);
+    }
+    if (!marked && bytes != "\a") {
+      const std::vector<Emulator::Cell> after = emulator.cells(rows_, columns_);
+      int changed = 0;
+      for (std::size_t i = 0; i < after.size(); ++i) changed += !after[i].looksLike(before[i]);
+      EXPECT_LE(changed, 1) << "a write without synchronized-output marks changes more cells";
     }
   }
 
@@ -322,10 +343,12 @@ class Rig {
     int background = border_;
     if (text) {
       const CellContent want = cells_[textRow * 80 + textColumn];
-      const bool blanked = hidden_ && (want.attribute & 0x80) != 0;
-      glyph = blanked ? U' ' : cp437ToUnicode(want.glyph);
       foreground = want.attribute & 15;
       background = (want.attribute >> 4) & 7;
+      // A glyph in its own background colour looks the same in both phases and stays.
+      const bool blanked = hidden_ && (want.attribute & 0x80) != 0 && foreground != background;
+      glyph = blanked ? U' ' : cp437ToUnicode(want.glyph);
+      if (glyph == U' ') foreground = -1;  // a blank shows none
     }
     std::ostringstream fault;
     fault << std::hex;
@@ -629,6 +652,41 @@ TEST_P(EveryColourTier, BlinkingCellsBlankInTheHiddenPhase) {
   EXPECT_TRUE(rig.showsScreen());
 }
 
+// Blink flips of a screen like the symbol rows': six rows of glyphs in random colours, about
+// half of them blinking. Each flip shows the right picture and costs far less than writing
+// every blinking cell with its own colours: cells in the same colours share their change.
+TEST_P(EveryColourTier, BlinkFlipsShareTheirColourChanges) {
+  Rig rig(25, 80, GetParam());
+  std::mt19937 random(3);
+  int blinking = 0;
+  for (int row = 3; row <= 8; ++row) {
+    for (int column = 1; column <= 80; ++column) {
+      const int foreground = static_cast<int>(random() % 31);
+      const int background = static_cast<int>(random() % 7);
+      const auto glyph = static_cast<std::uint8_t>('A' + random() % 26);
+      rig.draw(row, column, glyph,
+               static_cast<std::uint8_t>((foreground >= 16 ? 0x80 : 0) | background << 4 |
+                                         foreground % 16));
+      blinking += foreground >= 16 && foreground % 16 != background;
+    }
+  }
+  rig.flush(0);
+  EXPECT_TRUE(rig.showsScreen());
+  // Per blinking cell, a flip takes its glyph, a move and a share of the colour changes; writing
+  // each with both its colours took about 11 bytes in the ANSI colours and 31 in 24-bit colour.
+  const double most = GetParam() == ColourEncoding::trueColour   ? 11
+                      : GetParam() == ColourEncoding::palette256 ? 9.5
+                                                                 : 8;
+  std::size_t bytes = 0;
+  constexpr int flips = 4;
+  for (int flip = 1; flip <= flips; ++flip) {
+    SCOPED_TRACE(flip);
+    bytes += rig.flush(flip * phase).size();
+    EXPECT_TRUE(rig.showsScreen());
+  }
+  EXPECT_LT(static_cast<double>(bytes) / (flips * blinking), most);
+}
+
 TEST(TerminalRenderer, PhaseChangeWithoutBlinkingCellsWritesNothing) {
   Rig rig(25, 80, ColourEncoding::ansi16);
   rig.draw(1, 1, 'A', 0x80 | 7);
@@ -774,7 +832,7 @@ TEST(TerminalRenderer, ShowCursorIsOneWriteEndingWithTheVisibleCursor) {
   const std::size_t reset = bytes.find("\x1b[0m");
   ASSERT_NE(reset, std::string::npos);
   EXPECT_GT(reset, bytes.find('x'));
-  EXPECT_TRUE(bytes.ends_with("\x1b[H\x1b[?25h\x1b[?2026l"));
+  EXPECT_TRUE(bytes.ends_with("\x1b[H\x1b[?25h"));  // one cell: no marks needed
 }
 
 TEST(TerminalRenderer, BellIsWrittenAtOnce) {
@@ -1026,6 +1084,7 @@ TEST(TerminalRenderer, EveryFrameIsOneSynchronizedWrite) {
   renderer.hideCursor();
   renderer.flush(0);
   renderer.drawCell(3, 3, 'a', 0x1E);
+  renderer.drawCell(3, 5, 'c', 0x1E);
   renderer.flush(TerminalRenderer::frameIntervalNs);
   renderer.flush(2 * TerminalRenderer::frameIntervalNs);  // nothing to write
   renderer.showBorder(5);
@@ -1033,6 +1092,7 @@ TEST(TerminalRenderer, EveryFrameIsOneSynchronizedWrite) {
   renderer.flush(3 * TerminalRenderer::frameIntervalNs);
   renderer.ringBell();
   renderer.drawCell(4, 4, 'b', 0x2E);
+  renderer.drawCell(4, 6, 'd', 0x2E);
   renderer.showCursor(1, 1);
   ASSERT_EQ(writes.size(), 5u);
   for (std::size_t i = 0; i < writes.size(); ++i) {
@@ -1062,9 +1122,12 @@ TEST(TerminalRenderer, FramesAreMarkedOnlyWhereTheTerminalKnowsTheMarks) {
   ASSERT_EQ(writes.size(), 2u);
   for (const std::string& bytes : writes) EXPECT_EQ(bytes.find("\x1b[?2026"), std::string::npos);
   renderer.setSynchronizedOutput(true);
-  renderer.drawCell(1, 2, 'b', 7);
+  renderer.drawCell(1, 2, 'b', 7);  // more than one cell: a frame of one needs no marks
+  renderer.drawCell(2, 2, 'c', 7);
   renderer.flush(2 * TerminalRenderer::frameIntervalNs);
   renderer.flush(3 * TerminalRenderer::frameIntervalNs);  // nothing to write: no marks either
+  renderer.drawCell(1, 3, 'd', 7);
+  renderer.drawCell(2, 3, 'e', 7);
   renderer.showCursor(1, 1);
   ASSERT_EQ(writes.size(), 4u);
   for (std::size_t i = 2; i < writes.size(); ++i) {

@@ -51,7 +51,7 @@ void Waker::notify() noexcept {
   }
 }
 
-void Waker::wait(std::int64_t deadlineNs, int alsoFd) noexcept {
+void Waker::wait(std::int64_t deadlineNs, int alsoFd, int writableFd) noexcept {
   const std::uint32_t current = sequence_.load(std::memory_order_seq_cst);
   if (current != seen_) {
     seen_ = current;
@@ -62,7 +62,7 @@ void Waker::wait(std::int64_t deadlineNs, int alsoFd) noexcept {
     at = timespec{static_cast<time_t>(deadlineNs / nsPerSecond),
                   static_cast<long>(deadlineNs % nsPerSecond)};
   }
-  if (alsoFd < 0) {
+  if (alsoFd < 0 && writableFd < 0) {
     sleeping_.store(onWord, std::memory_order_seq_cst);
     // A notify after the load above has changed the word, so the wait returns at once. The
     // timeout is absolute on CLOCK_MONOTONIC; a signal handler ends a wait that has one, and
@@ -73,7 +73,9 @@ void Waker::wait(std::int64_t deadlineNs, int alsoFd) noexcept {
     sleeping_.store(onFile, std::memory_order_seq_cst);
     // A notify before the store above has changed the sequence; one after it writes the file.
     if (sequence_.load(std::memory_order_seq_cst) == current) {
-      std::array<pollfd, 2> fds{pollfd{eventFd_, POLLIN, 0}, pollfd{alsoFd, POLLIN, 0}};
+      // poll skips an entry whose descriptor is negative.
+      std::array<pollfd, 3> fds{pollfd{eventFd_, POLLIN, 0}, pollfd{alsoFd, POLLIN, 0},
+                                pollfd{writableFd, POLLOUT, 0}};
       timespec left{};
       if (deadlineNs != never) {
         const std::int64_t ns = std::max<std::int64_t>(deadlineNs - monotonicNs(), 0);

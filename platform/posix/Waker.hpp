@@ -21,10 +21,11 @@ class Waker {
 
   void notify() noexcept;
   // Returns after a notify, once CLOCK_MONOTONIC has reached deadlineNs (within the thread's
-  // timer slack), after a signal handler has run, or when alsoFd (if not -1) is readable or
-  // hung up, whichever is first. News that came since the previous wait ends this one at once.
-  // A wait on a file lets its deadline slip by 0.1 % of the time left (poll's slack).
-  void wait(std::int64_t deadlineNs, int alsoFd = -1) noexcept;
+  // timer slack), after a signal handler has run, when alsoFd (if not -1) is readable or hung
+  // up, or when writableFd (if not -1) takes more bytes or fails, whichever is first. News that
+  // came since the previous wait ends this one at once. A wait on a file lets its deadline slip
+  // by 0.1 % of the time left (poll's slack).
+  void wait(std::int64_t deadlineNs, int alsoFd = -1, int writableFd = -1) noexcept;
 
  private:
   enum Sleep : std::uint32_t { awake, onWord, onFile };

@@ -109,8 +109,8 @@ int WindowPlatform::readStdinByte() {
 
 void WindowPlatform::writeStdout(std::string_view bytes) {
   // A reader that has gone ends the run as a pipeline expects (SIGPIPE, once the window is
-  // given back).
-  if (writeAll(STDOUT_FILENO, bytes) == EPIPE) throw ProcessExit{0, SIGPIPE};
+  // given back); a failing output ends it with its error.
+  writeStandardOutput(STDOUT_FILENO, bytes);
 }
 
 void WindowPlatform::deliverWaitingKeys() {

@@ -5,12 +5,19 @@
 namespace quillmor {
 
 SimulatedTerminal::SimulatedTerminal(TerminalRenderer::Writer writer,
-                                     TerminalRenderer::Options options, bool ringsBell)
-    : display_(std::move(writer), options, ringsBell) {}
+                                     TerminalRenderer::Options options, bool ringsBell,
+                                     SimPlatform::Options machine)
+    : SimulatedParts(std::move(machine)), display_(sim(), std::move(writer), options, ringsBell) {}
 
-SimulatedTerminal::Display::Display(TerminalRenderer::Writer writer,
+void SimulatedTerminal::idle() {
+  const std::int64_t now = display_.now();
+  if (display_.renderer.nextFlushNs(now) <= now) display_.flush();
+  SimulatedParts::idle();
+}
+
+SimulatedTerminal::Display::Display(SimPlatform& sim, TerminalRenderer::Writer writer,
                                     TerminalRenderer::Options options, bool ringsBell)
-    : renderer(std::move(writer), options), ringsBell(ringsBell) {
+    : sim(sim), renderer(std::move(writer), options), ringsBell(ringsBell) {
   renderer.setTerminalSize(TerminalRenderer::textRows, TerminalRenderer::textColumns);
 }
 
@@ -21,14 +28,14 @@ CellContent SimulatedTerminal::Display::cellAt(int row, int column) const {
 void SimulatedTerminal::Display::drawCell(int row, int column, std::uint8_t glyph,
                                           std::uint8_t attribute) {
   renderer.drawCell(row, column, glyph, attribute);
-  now += drawCostNs;
-  if (renderer.flushDue(now)) flush();
+  offset += drawCostNs;
+  if (renderer.flushDue(now())) flush();
 }
 
 void SimulatedTerminal::Display::ringBell() {
   flush();
   if (ringsBell) renderer.ringBell();
-  now += bellLengthNs;
+  offset += bellLengthNs;
 }
 
 }  // namespace quillmor

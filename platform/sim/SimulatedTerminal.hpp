@@ -7,8 +7,10 @@
 namespace quillmor {
 
 // The simulated machine with a terminal renderer as its display, flushed as the terminal front
-// end flushes it: at most once a frame interval, and before each bell. Its own virtual time
-// moves by a drawn cell's cost and by a bell's length, so that the frames fall as they would.
+// end flushes it: at most once a frame interval while the show draws, before each bell, and in
+// every wait when a flush is due (an owed frame, a blink flip). Its clock is the simulated
+// machine's virtual time, moved on besides by a drawn cell's cost and by a bell's length, so
+// that the frames fall as they would.
 class SimulatedTerminal final : public SimulatedParts {
  public:
   static constexpr std::int64_t drawCostNs = 50;  // about what a drawn cell costs the program
@@ -16,19 +18,22 @@ class SimulatedTerminal final : public SimulatedParts {
 
   // ringsBell: false keeps the bell's byte out of the output; its frame and wait stay.
   SimulatedTerminal(TerminalRenderer::Writer writer, TerminalRenderer::Options options,
-                    bool ringsBell = true);
+                    bool ringsBell = true, SimPlatform::Options machine = {});
 
   TerminalRenderer& renderer() noexcept { return display_.renderer; }
-  std::int64_t now() const noexcept { return display_.now; }
-  void advance(std::int64_t ns) noexcept { display_.now += ns; }
+  std::int64_t now() const noexcept { return display_.now(); }
+  void advance(std::int64_t ns) noexcept { display_.offset += ns; }
   void flush() { display_.flush(); }
 
   CharacterDisplay& display() override { return display_; }
+  void idle() override;
 
  private:
   struct Display final : CharacterDisplay {
-    Display(TerminalRenderer::Writer writer, TerminalRenderer::Options options, bool ringsBell);
-    void flush() { renderer.flush(now); }
+    Display(SimPlatform& sim, TerminalRenderer::Writer writer, TerminalRenderer::Options options,
+            bool ringsBell);
+    std::int64_t now() const noexcept { return sim.now() + offset; }
+    void flush() { renderer.flush(now()); }
 
     CellContent cellAt(int row, int column) const override;
     CursorPlace cursorAtStart() const override { return {1, 1}; }
@@ -39,9 +44,10 @@ class SimulatedTerminal final : public SimulatedParts {
     void hideCursor() override { renderer.hideCursor(); }
     void showCursor(int row, int column) override { renderer.showCursor(row, column); }
 
+    SimPlatform& sim;
     TerminalRenderer renderer;
     bool ringsBell;
-    std::int64_t now = 0;
+    std::int64_t offset = 0;  // the draws' and bells' time, beside the machine's
   };
   Display display_;
 };

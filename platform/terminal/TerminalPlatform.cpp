@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "platform/posix/BlockedSignals.hpp"
 #include "platform/posix/SignalGuard.hpp"
@@ -18,6 +19,7 @@
 #include "platform/posix/WriteAll.hpp"
 #include "platform/sdl/SdlToneOutput.hpp"
 #include "platform/terminal/AlternateScreen.hpp"
+#include "platform/terminal/FrameWriter.hpp"
 #include "platform/terminal/TerminalCapabilities.hpp"
 #include "platform/terminal/TerminalInput.hpp"
 #include "platform/terminal/TerminalModes.hpp"
@@ -37,12 +39,23 @@ std::int64_t monotonicNs() {
   return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 
+// How long the ending waits for the terminal to take what is owed and the restore.
+constexpr std::int64_t endingWaitNs = 2'000'000'000;
+// While the terminal takes no more, how often the show's waits try again.
+constexpr std::int64_t drainRetryNs = 10'000'000;
+
 // The terminal behind fd opened once more, as a file description of its own that does not
-// block: setting O_NONBLOCK on fd itself would change it for the shell that shares it too.
+// block: setting O_NONBLOCK on fd itself would change it for the shell that shares it too. By
+// its name, else through /proc (a terminal whose name is not seen here, as in a container).
 int openWithoutBlocking(int fd) {
+  constexpr int flags = O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC;
   std::array<char, 256> path{};
-  if (::ttyname_r(fd, path.data(), path.size()) != 0) return -1;
-  return ::open(path.data(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (::ttyname_r(fd, path.data(), path.size()) == 0) {
+    const int own = ::open(path.data(), flags);
+    if (own >= 0) return own;
+  }
+  const std::string proc = "/proc/self/fd/" + std::to_string(fd);
+  return ::isatty(fd) == 1 ? ::open(proc.c_str(), flags) : -1;
 }
 
 }  // namespace
@@ -64,13 +77,25 @@ TerminalPlatform::TerminalPlatform(Options options)
   displayFd_ = stdoutIsTerminal_ ? STDOUT_FILENO : ownTerminalFd_;
   keyFd_ = stdinIsTerminal_ ? STDIN_FILENO : ownTerminalFd_;
   if (displayFd_ >= 0) signalFd_ = openWithoutBlocking(displayFd_);
+  // Without a description of its own the frames are written on the shared one, which blocks.
+  frames_ = std::make_unique<FrameWriter>(signalFd_ >= 0 ? signalFd_ : displayFd_);
 
+  // Without a terminal the key the show waits for comes from standard input, and after it
+  // only a signal ends the run: said when the input has not ended (nor failed) already, that
+  // is, when the run goes on. The byte read to find out is the first one the show reads.
   if (keyFd_ < 0) {
-    const std::string notice =
-        "quillmor: no terminal to read keys from, so F10 cannot stop the "
-        "show: end it with a signal (kill " +
-        std::to_string(::getpid()) + ")\n";
-    writeAll(STDERR_FILENO, notice);
+    try {
+      firstStdinRead_ = readByteNow(STDIN_FILENO);
+    } catch (const StreamFailure&) {
+      stdinFailure_ = std::current_exception();
+    }
+    if (!stdinFailure_ && firstStdinRead_ != endOfInput) {
+      const std::string notice =
+          "quillmor: no terminal to read keys from, so F10 cannot stop the "
+          "show: end it with a signal (kill " +
+          std::to_string(::getpid()) + ")\n";
+      writeAll(STDERR_FILENO, notice);
+    }
   }
 
   // The signal path learns of everything it gives back before any of it is taken: the steps
@@ -147,7 +172,19 @@ void TerminalPlatform::takeAnswers() {
 TerminalPlatform::~TerminalPlatform() {
   tones_->silenceNow();
   input_.reset();  // no more key events, and nobody else reads the terminal
-  if (renderer_ && !terminalGone_) writeTerminal(TerminalRenderer::restoreSequence);
+  if (renderer_ && !terminalGone_) {
+    // What is owed goes first, then the restore, as long as the terminal takes them in time;
+    // a frame it would not take is cut short where the terminal's parser is safe.
+    if (frames_->finish(monotonicNs() + endingWaitNs) == EIO) terminalGone_ = true;
+    if (frames_->pending()) frames_->cutShort();
+    writeTerminal(TerminalRenderer::restoreSequence);
+    // The rest as before the frames were kept: waiting as long as the terminal takes, like the
+    // modes and the screen given back after it.
+    if (!terminalGone_ && frames_->pending() && writeAll(displayFd_, frames_->takeKept()) == EIO) {
+      terminalGone_ = true;
+    }
+    updateSafeEnding();
+  }
   // Erased: a signal from here on only leaves the alternate screen.
   displayRestored_.store(true, std::memory_order_release);
   // Kitty's flags popped, terminal modes as they were found; an answer still owed is awaited
@@ -173,13 +210,17 @@ TerminalPlatform::~TerminalPlatform() {
   ::signal(SIGPIPE, previousPipeHandler_);
 }
 
-// What the renderer has written, given back: a frame cut off is ended, the screen erased in
-// the terminal's own colours.
+// What the renderer has written, given back: a frame cut off is made safe and ended, the screen
+// erased in the terminal's own colours.
 void TerminalPlatform::giveDisplayBackFromSignal(void* context) noexcept {
   const auto& platform = *static_cast<const TerminalPlatform*>(context);
   const int fd = platform.signalFd_ >= 0 ? platform.signalFd_ : platform.displayFd_;
-  if (platform.frameOpen_.load(std::memory_order_acquire))
+  if (platform.frameOpen_.load(std::memory_order_acquire)) {
     writeAll(fd, TerminalRenderer::frameEndMark);
+  } else {
+    writeAll(fd, platform.safeEndings_[static_cast<std::size_t>(
+                     platform.safeEndingShown_.load(std::memory_order_acquire))]);
+  }
   if (platform.displayDrawn_.load(std::memory_order_acquire) &&
       !platform.displayRestored_.load(std::memory_order_acquire))
     writeAll(fd, TerminalRenderer::restoreSequence);
@@ -194,7 +235,9 @@ TimeOfDay TerminalPlatform::timeOfDay() {
 }
 
 int TerminalPlatform::readStdinByte() {
-  const int byte = readByteNow(STDIN_FILENO);
+  if (stdinFailure_) std::rethrow_exception(std::exchange(stdinFailure_, nullptr));
+  const int byte = firstStdinRead_ != noByteYet ? std::exchange(firstStdinRead_, noByteYet)
+                                                : readByteNow(STDIN_FILENO);
   if (byte == noByteYet) stdinAwaited_ = true;  // the next waiting pass wakes when a byte comes
   return byte;
 }
@@ -202,8 +245,11 @@ int TerminalPlatform::readStdinByte() {
 void TerminalPlatform::writeStdout(std::string_view bytes) {
   // A reader of the output may write to the terminal too (a pager, cat): the screen is up to
   // date and the cursor where the screen's is before it gets the bytes.
-  if (renderer_ && !stdoutIsTerminal_) flushDisplay();
-  if (writeAll(STDOUT_FILENO, bytes) == EPIPE) throw ProcessExit{0, SIGPIPE};
+  if (renderer_ && !stdoutIsTerminal_) {
+    flushDisplay();
+    if (frames_->finish(monotonicNs() + endingWaitNs) == EIO) terminalGone_ = true;
+  }
+  writeStandardOutput(STDOUT_FILENO, bytes);
 }
 
 void TerminalPlatform::deliverWaitingKeys() {
@@ -245,14 +291,23 @@ void TerminalPlatform::sleepUntil(std::int64_t deadlineNs) {
   flushDisplay();
   const std::int64_t now = monotonicNs();
   std::int64_t wakeAt = std::min(deadlineNs, tones_->releaseIdleDevice(now));
-  if (renderer_) wakeAt = std::min(wakeAt, renderer_->nextFlushNs(now));
+  int writableFd = -1;
+  if (renderer_ && frames_->pending()) {
+    // Until the terminal has taken the frame under way, the display's changes wait: woken
+    // when it takes more, and now and then all the same (a terminal may say it takes more
+    // and then take nothing: a line end that needs two bytes where one is free).
+    if (!drainStuck_) writableFd = frames_->fd();
+    wakeAt = std::min(wakeAt, now + drainRetryNs);
+  } else if (renderer_) {
+    wakeAt = std::min(wakeAt, renderer_->nextFlushNs(now));
+  }
   if (stopHeld_) wakeAt = std::min(wakeAt, stopHeldUntilNs_);
   if (bellEndsNs_ > now) wakeAt = std::min(wakeAt, bellEndsNs_);
   // Standard input only while a wait is reading it and found nothing: bytes nobody reads
   // must not keep the other waits awake.
   const int alsoFd = stdinAwaited_ ? STDIN_FILENO : -1;
   stdinAwaited_ = false;
-  waker_.wait(wakeAt, alsoFd);
+  waker_.wait(wakeAt, alsoFd, writableFd);
 }
 
 void TerminalPlatform::exitProcess(int status) {
@@ -297,17 +352,48 @@ void TerminalPlatform::setCursorPlace(int row, int column) {
   if (renderer_) renderer_->setCursorPlace(row, column);
 }
 
+// The frame under way first: while the terminal has not taken it, the display's changes
+// collect in the renderer, and the next frame is the whole difference.
 void TerminalPlatform::flushDisplay() {
   const bool resized = signals_->takeResize();
   const bool continued = signals_->takeContinued();
-  const std::int64_t now = monotonicNs();
-  releaseStopWhenAnswered(now);
+  releaseStopWhenAnswered(monotonicNs());
   takeAnswers();
+  // After a stop the restore has ended the frame that was cut; the screen is drawn anew.
+  if (continued) {
+    frames_->discard();
+    updateSafeEnding();
+  }
   if (renderer_) {
     if (resized || continued) updateTerminalSize();
-    renderer_->flush(now);
+    if (frames_->pending()) {
+      const std::size_t before = frames_->pendingBytes();
+      drainFrames();
+      drainStuck_ = frames_->pending() && frames_->pendingBytes() == before;
+    }
+    if (!frames_->pending()) renderer_->flush(monotonicNs());
   }
   endIfTerminalGone();
+}
+
+void TerminalPlatform::drainFrames() {
+  if (terminalGone_ || !signals_->beginTerminalWrite()) return;
+  const int error = frames_->drain();
+  signals_->endTerminalWrite();
+  updateSafeEnding();
+  if (error == EIO) terminalGone_ = true;  // hung up
+}
+
+// What the signal path writes first of what it gives back while the terminal has not taken
+// all of a frame: what makes the part it got safe (FrameWriter::safeEnding). Two buffers take
+// turns, so that a signal never reads one while it changes.
+void TerminalPlatform::updateSafeEnding() {
+  const std::string_view ending = frames_->safeEnding();
+  const int shown = safeEndingShown_.load(std::memory_order_acquire);
+  if (safeEndings_[static_cast<std::size_t>(shown)] == ending) return;
+  const int next = shown ^ 1;
+  safeEndings_[static_cast<std::size_t>(next)].assign(ending);
+  safeEndingShown_.store(next, std::memory_order_release);
 }
 
 void TerminalPlatform::endIfTerminalGone() {
@@ -325,13 +411,15 @@ void TerminalPlatform::updateTerminalSize() {
 void TerminalPlatform::writeTerminal(std::string_view bytes) {
   // Nothing is written once the signal path has given the terminal back.
   if (terminalGone_ || !signals_->beginTerminalWrite()) return;
-  // What the signal path gives back is noted before it is written.
+  // What the signal path gives back is noted before it is written. Nothing is kept when a
+  // frame is written: a signal during the write ends the frame it may cut.
   displayDrawn_.store(true, std::memory_order_release);
-  const bool frame = bytes.starts_with(TerminalRenderer::frameBeginMark);
+  const bool frame = bytes.starts_with(TerminalRenderer::frameBeginMark) && !frames_->pending();
   if (frame) frameOpen_.store(true, std::memory_order_release);
-  const int error = writeAll(displayFd_, bytes);
+  const int error = frames_->write(bytes);
   if (frame) frameOpen_.store(false, std::memory_order_release);
   signals_->endTerminalWrite();
+  updateSafeEnding();
   if (error == EIO) terminalGone_ = true;  // hung up
 }
 

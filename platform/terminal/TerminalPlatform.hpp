@@ -1,6 +1,8 @@
 #pragma once
+#include <array>
 #include <atomic>
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,6 +20,7 @@ class TerminalModes;
 class TerminalInput;
 class SignalGuard;
 class SdlToneOutput;
+class FrameWriter;
 
 // The real machine in a terminal: the screen and the keys on the controlling terminal, the
 // tones through SDL audio (silent when there is no device), the standard streams as they are.
@@ -91,6 +94,8 @@ class TerminalPlatform final : public Platform, private CharacterDisplay {
   void flushDisplay();
   void updateTerminalSize();
   void writeTerminal(std::string_view bytes);
+  void drainFrames();
+  void updateSafeEnding();
   void endIfTerminalGone();
   void askTerminal();
   void takeAnswers();
@@ -107,6 +112,10 @@ class TerminalPlatform final : public Platform, private CharacterDisplay {
   int signalFd_ = -1;  // the display's terminal once more, not blocking, for the signal path
   bool terminalGone_ = false;
   bool stdinAwaited_ = false;  // readStdinByte found nothing yet
+  // Without a terminal for keys, standard input's first read at start: its byte (or its end)
+  // is the first that readStdinByte gives, its failure the first that it raises.
+  int firstStdinRead_ = noByteYet;
+  std::exception_ptr stdinFailure_;
   KeyRouter router_;
   Waker waker_;
   std::unique_ptr<AlternateScreen> screen_;  // given back after the modes (kitty's flags)
@@ -121,10 +130,14 @@ class TerminalPlatform final : public Platform, private CharacterDisplay {
   bool stopHeld_ = false;  // a TSTP waits for the answers, until stopHeldUntilNs_
   std::int64_t stopHeldUntilNs_ = 0;
   std::int64_t bellEndsNs_ = 0;
+  std::unique_ptr<FrameWriter> frames_;
+  bool drainStuck_ = false;  // the last try wrote nothing of the frame under way
   // What the signal path gives back (giveDisplayBackFromSignal).
   std::atomic<bool> displayDrawn_{false};     // the renderer has written
-  std::atomic<bool> frameOpen_{false};        // a frame's begin mark may be out without its end
+  std::atomic<bool> frameOpen_{false};        // a frame is being written
   std::atomic<bool> displayRestored_{false};  // the ending has erased the screen
+  std::array<std::string, 2> safeEndings_;    // what makes a frame cut short safe
+  std::atomic<int> safeEndingShown_{0};       // the one of them the signal path writes
   std::string afterEnd_;                      // lines for the normal screen after the end
   void (*previousPipeHandler_)(int) = nullptr;
 };

@@ -85,10 +85,11 @@ constexpr std::array<Utf8Glyph, 256> glyphBytes = makeGlyphBytes();
 
 constexpr std::uint8_t blinkBit = 0x80;
 
-// A blinking cell whose glyph shows: a blank one looks the same in both phases.
+// A blinking cell whose glyph shows: a blank one, or one whose glyph is in its background
+// colour, looks the same in both phases.
 bool blinkShows(const CellContent& cell) noexcept {
   return (cell.attribute & blinkBit) != 0 && cell.glyph != 0 && cell.glyph != 32 &&
-         cell.glyph != 255;
+         cell.glyph != 255 && (cell.attribute & 15) != ((cell.attribute >> 4) & 7);
 }
 
 }  // namespace
@@ -129,9 +130,10 @@ TerminalRenderer::TerminalRenderer(Writer writer, Options options)
       bg = {'1', '0', ansiDigit[colour - 8]};
     }
   }
-  shown_.assign(static_cast<std::size_t>(terminalRows_) * terminalColumns_, TerminalCell{});
+  sizeBuffers();
   rowDirty_.fill(true);
   out_.reserve(64 * 1024);
+  groupedBytes_.reserve(64 * 1024);
 }
 
 void TerminalRenderer::setTerminalSize(int rows, int columns) {
@@ -139,13 +141,25 @@ void TerminalRenderer::setTerminalSize(int rows, int columns) {
   terminalColumns_ = std::max(columns, 0);
   rowOffset_ = std::max(terminalRows_ - textRows, 0) / 2;
   columnOffset_ = std::max(terminalColumns_ - textColumns, 0) / 2;
-  shown_.assign(static_cast<std::size_t>(terminalRows_) * terminalColumns_, TerminalCell{});
+  sizeBuffers();
   shownUnknown_ = true;
   rowDirty_.fill(true);
   borderDirty_ = true;
   // Whatever the terminal did meanwhile, the repaint starts from the opening modes again.
   started_ = false;
   if (!cursorVisible_) hidePending_ = true;
+}
+
+// Everything a frame needs is sized here, so that frames allocate nothing.
+void TerminalRenderer::sizeBuffers() {
+  const std::size_t cells = static_cast<std::size_t>(terminalRows_) * terminalColumns_;
+  shown_.assign(cells, TerminalCell{});
+  shownBefore_.assign(cells, TerminalCell{});
+  shownGrouped_.assign(cells, TerminalCell{});
+  pending_.clear();
+  pending_.reserve(cells);
+  grouped_.clear();
+  grouped_.reserve(cells);
 }
 
 bool TerminalRenderer::unwritten() const {
@@ -297,6 +311,7 @@ void TerminalRenderer::prepareOutput() {
   out_.clear();
   if (options_.synchronizedOutput) out_ += frameBeginMark;
   frameStart_ = out_.size();
+  cellsWritten_ = 0;
   if (!started_) {
     out_ += opening;
     started_ = true;
@@ -318,8 +333,10 @@ TerminalRenderer::TerminalCell TerminalRenderer::wanted(int row, int column) con
   if (row < 0 || row >= textRows || column < 0 || column >= textColumns) return borderCell();
   const CellContent& cell = cells_[static_cast<std::size_t>(row * textColumns + column)];
   std::uint8_t code = cell.glyph;
-  if (code == 0 || code == 255 || (blinkHidden_ && (cell.attribute & blinkBit) != 0)) code = 32;
-  return {code, std::uint8_t(cell.attribute & 15), std::uint8_t((cell.attribute >> 4) & 7), true};
+  if (code == 0 || code == 255 || (blinkHidden_ && blinkShows(cell))) code = 32;
+  // A blank shows no foreground: any will do.
+  const std::uint8_t foreground = code == 32 ? anyColour : std::uint8_t(cell.attribute & 15);
+  return {code, foreground, std::uint8_t((cell.attribute >> 4) & 7), true};
 }
 
 bool TerminalRenderer::matches(const TerminalCell& shown, const TerminalCell& want) {
@@ -327,32 +344,49 @@ bool TerminalRenderer::matches(const TerminalCell& shown, const TerminalCell& wa
          (want.foreground == anyColour || shown.foreground == want.foreground);
 }
 
-// Row by row, left to right: the border to the left of the text, the text, the border to its
-// right; rows above and below the text are all border.
+// The cells that differ, row by row, left to right: the border to the left of the text, the
+// text, the border to its right; rows above and below the text are all border. Then, where
+// the terminal erases in the background colour, runs of blanks are erased, and the rest are
+// written in the shorter of two orders.
 void TerminalRenderer::paint() {
   paintedRows_ = terminalRows_;
   paintedColumns_ = terminalColumns_;
   scrollIfShorter();
   eraseScreenIfShorter();
+  pending_.clear();
   const int textEnd = std::min(terminalColumns_, columnOffset_ + textColumns);
   const TerminalCell border = borderCell();
+  const auto consider = [&](int row, int column, const TerminalCell& want) {
+    if (!matches(shownAt(row, column), want))
+      pending_.push_back({static_cast<std::int16_t>(row), static_cast<std::int16_t>(column), want});
+  };
   for (int row = 0; row < terminalRows_; ++row) {
     const int textRow = row - rowOffset_;
     if (textRow < 0 || textRow >= textRows) {
       if (borderDirty_)
-        for (int column = 0; column < terminalColumns_; ++column) paintCell(row, column, border);
+        for (int column = 0; column < terminalColumns_; ++column) consider(row, column, border);
       continue;
     }
     if (borderDirty_)
-      for (int column = 0; column < columnOffset_; ++column) paintCell(row, column, border);
+      for (int column = 0; column < columnOffset_; ++column) consider(row, column, border);
     if (rowDirty_[static_cast<std::size_t>(textRow)]) {
       for (int column = columnOffset_; column < textEnd; ++column)
-        paintCell(row, column, wanted(row, column));
+        consider(row, column, wanted(row, column));
     }
     if (borderDirty_)
-      for (int column = textEnd; column < terminalColumns_; ++column)
-        paintCell(row, column, border);
+      for (int column = textEnd; column < terminalColumns_; ++column) consider(row, column, border);
   }
+  if (!pending_.empty() && autowrapOn_) {
+    out_ += autowrapOff;  // no glyph may wrap or scroll
+    autowrapOn_ = false;
+  }
+  if (options_.backColourErase) {
+    for (const Pending& cell : pending_) {
+      if (cell.want.code == 32 && !matches(shownAt(cell.row, cell.column), cell.want))
+        eraseRun(cell.row, cell.column, cell.want);
+    }
+  }
+  writePending();
   rowDirty_.fill(false);
   borderDirty_ = false;
   changedCells_ = 0;
@@ -360,14 +394,142 @@ void TerminalRenderer::paint() {
   shownUnknown_ = false;
 }
 
+// Row by row the cells need no moves between neighbours but a colour change wherever the
+// colours change; taken by colours (background first, then foreground, each group row by row)
+// they share the colour changes but need a move between most of them. A blink flip, whose cells
+// are scattered over the screen in many colours, is far shorter the second way in 24-bit
+// colour and somewhat shorter in the others; a row of new text the first way. Both are built,
+// and the shorter is sent.
+void TerminalRenderer::writePending() {
+  std::erase_if(pending_, [this](const Pending& cell) {
+    return matches(shownAt(cell.row, cell.column), cell.want);
+  });
+  if (pending_.size() < 2) {
+    writeCells(pending_);
+    return;
+  }
+  orderByColours();
+  // All in one pair of colours: the row order is the shortest.
+  if (grouped_.front().want.background == grouped_.back().want.background &&
+      (grouped_.back().want.foreground == anyColour ||
+       grouped_.back().want.foreground == grouped_.front().want.foreground)) {
+    writeCells(pending_);
+    return;
+  }
+  const State before = state();
+  shownBefore_ = shown_;
+  writeCells(grouped_);
+  State best = state();
+  groupedBytes_.assign(out_, before.outSize, std::string::npos);
+  shownGrouped_ = shown_;
+  restore(before, shownBefore_);
+  constexpr std::size_t mostNearest = 1024;  // its search takes the square of the cells
+  if (pending_.size() <= mostNearest) {
+    orderNearest();
+    writeCells(grouped_);
+    if (out_.size() < best.outSize) {
+      best = state();
+      groupedBytes_.assign(out_, before.outSize, std::string::npos);
+      shownGrouped_ = shown_;
+    }
+    restore(before, shownBefore_);
+  }
+  writeCells(pending_);
+  if (best.outSize < out_.size()) {
+    restore(best, shownGrouped_);
+    out_.resize(before.outSize);
+    out_ += groupedBytes_;
+  }
+}
+
+// Each next cell the one that costs least from the last, its move and its colour change
+// estimated.
+void TerminalRenderer::orderNearest() {
+  grouped_ = pending_;
+  int row = cursorKnown_ == CursorKnown::nothing ? -1 : cursorRow_;
+  int column = cursorKnown_ == CursorKnown::exactly ? cursorColumn_ : -1;
+  std::uint8_t foreground = currentForeground_;
+  std::uint8_t background = currentBackground_;
+  const auto digits = [](int n) { return n < 10 ? 1 : n < 100 ? 2 : 3; };
+  for (std::size_t next = 0; next < grouped_.size(); ++next) {
+    std::size_t best = next;
+    int bestCost = 1 << 30;
+    for (std::size_t i = next; i < grouped_.size(); ++i) {
+      const Pending& cell = grouped_[i];
+      int cost = 0;
+      if (cell.row == row && column >= 0) {
+        const int across = cell.column - column;
+        if (across > 0) cost = across == 1 ? 3 : 3 + digits(across);
+        if (across < 0) cost = -across <= 3 ? -across : 3 + digits(-across);
+      } else {
+        cost = 3 + digits(cell.row + 1) + (cell.column > 0 ? 1 + digits(cell.column + 1) : 0);
+      }
+      const bool fg = cell.want.foreground != anyColour && cell.want.foreground != foreground;
+      const bool bg = cell.want.background != background;
+      if (fg || bg) cost += 3 + (fg && bg ? 1 : 0);
+      if (fg) cost += static_cast<int>(foregroundParameters_[cell.want.foreground].size());
+      if (bg) cost += static_cast<int>(backgroundParameters_[cell.want.background].size());
+      if (cost < bestCost) {
+        bestCost = cost;
+        best = i;
+      }
+    }
+    std::swap(grouped_[next], grouped_[best]);
+    const Pending& chosen = grouped_[next];
+    row = chosen.row;
+    column = chosen.column + 1;
+    if (chosen.want.foreground != anyColour) foreground = chosen.want.foreground;
+    background = chosen.want.background;
+  }
+}
+
+// Counting sort into grouped_ by background, then foreground, row order kept within each:
+// the current colours first, a blank (any foreground) first among its background's cells.
+void TerminalRenderer::orderByColours() {
+  constexpr int backgroundRanks = 17;  // the current, then 0-15
+  constexpr int foregroundRanks = 18;  // any, the current, then 0-15
+  std::array<int, backgroundRanks * foregroundRanks + 1> start{};
+  const auto key = [this](const TerminalCell& want) {
+    const int background = want.background == currentBackground_ ? 0 : 1 + want.background;
+    const int foreground = want.foreground == anyColour            ? 0
+                           : want.foreground == currentForeground_ ? 1
+                                                                   : 2 + want.foreground;
+    return background * foregroundRanks + foreground;
+  };
+  for (const Pending& cell : pending_) ++start[static_cast<std::size_t>(key(cell.want)) + 1];
+  for (std::size_t k = 1; k < start.size(); ++k) start[k] += start[k - 1];
+  grouped_.resize(pending_.size());
+  for (const Pending& cell : pending_)
+    grouped_[static_cast<std::size_t>(start[static_cast<std::size_t>(key(cell.want))]++)] = cell;
+}
+
+void TerminalRenderer::writeCells(const std::vector<Pending>& cells) {
+  for (const Pending& cell : cells) writeCell(cell.row, cell.column, cell.want);
+}
+
+TerminalRenderer::State TerminalRenderer::state() const {
+  return {cursorKnown_,       cursorRow_,    cursorColumn_, currentForeground_,
+          currentBackground_, cellsWritten_, out_.size()};
+}
+
+void TerminalRenderer::restore(const State& state, const std::vector<TerminalCell>& shown) {
+  cursorKnown_ = state.cursorKnown;
+  cursorRow_ = state.cursorRow;
+  cursorColumn_ = state.cursorColumn;
+  currentForeground_ = state.foreground;
+  currentBackground_ = state.background;
+  cellsWritten_ = state.cellsWritten;
+  std::copy(shown.begin(), shown.end(), shown_.begin());
+  out_.resize(std::min(out_.size(), state.outSize));
+}
+
 // After a clear of the screen, and in the first frame, most cells are blank in one pair of
 // colours: erasing the whole screen in them leaves only the other cells to write. Chosen when
 // the cells it puts right outnumber, with a margin, those it spoils, each of which takes a
-// glyph and often a move again.
-// Only where the screen fills the terminal. Around a border the erase would blank the border
-// too, and a terminal that shows what it has drawn while a frame is still coming in (rxvt-
-// unicode shows an erase at once) would show the whole window in one colour until the border
-// and the glyphs come: the rows' own erases (eraseRun) leave the border alone.
+// glyph and often a move again. Only where the screen fills the terminal. Around a border the erase
+// would blank the border too, and a terminal that shows what it has drawn while a frame is still
+// coming in (rxvt- unicode shows an erase at once) would show the whole window in one colour until
+// the border and the glyphs come: the rows' own erases (eraseRun) leave the border alone.
 void TerminalRenderer::eraseScreenIfShorter() {
   if (!options_.backColourErase || terminalRows_ == 0 || terminalColumns_ == 0) return;
   if (terminalRows_ > textRows || terminalColumns_ > textColumns) return;
@@ -375,36 +537,37 @@ void TerminalRenderer::eraseScreenIfShorter() {
   const int fewest = std::max(64, cells / 4);  // fewer blanks drawn than this: no erase pays
   if (!shownUnknown_ && blankChanges_ < fewest) return;
 
-  // Blank cells by foreground * 16 + background, wanted and not shown yet, and shown already.
-  std::array<int, 256> unshown{};
-  std::array<int, 256> shown{};
+  // Blank cells by background, wanted and not shown yet, and shown already (a blank shows no
+  // foreground).
+  std::array<int, 16> unshown{};
+  std::array<int, 16> shown{};
   int shownCells = 0;
   for (int row = 0; row < terminalRows_; ++row) {
     for (int column = 0; column < terminalColumns_; ++column) {
       const TerminalCell want = wanted(row, column);
       const bool done = matches(shownAt(row, column), want);
       shownCells += done;
-      if (want.code == 32) ++(done ? shown : unshown)[want.foreground * 16u + want.background];
+      if (want.code == 32) ++(done ? shown : unshown)[want.background];
     }
   }
   int best = -1;
   int bestGain = 0;
-  for (int pair = 0; pair < 256; ++pair) {
-    const int putRight = unshown[pair];
-    const int spoilt = shownCells - shown[pair];
+  for (int background = 0; background < 16; ++background) {
+    const int putRight = unshown[background];
+    const int spoilt = shownCells - shown[background];
     constexpr int spoiltCost = 4;  // bytes to write a spoilt cell again, about
     constexpr int eraseCost = 16;  // the move home, the colours and the erase, about
     const int gain = putRight - spoiltCost * spoilt - eraseCost;
-    // Of equal gains, the one in the current foreground needs the shorter colour change.
-    if (gain > bestGain || (gain == bestGain && best >= 0 && pair / 16 == currentForeground_)) {
-      best = pair;
+    if (gain > bestGain) {
+      best = background;
       bestGain = gain;
     }
   }
   if (best < 0) return;
   moveTo(0, 0);
-  setColours(static_cast<std::uint8_t>(best / 16), static_cast<std::uint8_t>(best % 16));
+  setColours(anyColour, static_cast<std::uint8_t>(best));
   out_ += eraseBelow;
+  cellsWritten_ += 2;
   for (int row = 0; row < terminalRows_; ++row) markErased(row, 0, terminalColumns_);
   everythingToCheck();
 }
@@ -466,6 +629,7 @@ void TerminalRenderer::scrollIfShorter() {
   const int inserted = rowOffset_ + bestBottom - bestShift + 1;
   const auto width = static_cast<std::ptrdiff_t>(terminalColumns_);
   const auto rowAt = [&](int row) { return shown_.begin() + row * width; };
+  cellsWritten_ += 2;
   Move lines;
   lines.csi(bestShift, 'M');
   moveTo(top, 0);
@@ -502,7 +666,7 @@ bool TerminalRenderer::eraseRun(int row, int column, const TerminalCell& want) {
   const std::uint8_t background = want.background;
   std::uint8_t foreground = want.foreground;
   if (foreground == anyColour)
-    foreground = currentForeground_ == unknownColour ? background : currentForeground_;
+    foreground = currentForeground_ == unknownColour ? 7 : currentForeground_;
   int end = column;   // the run's end
   int last = column;  // one past its last cell not shown yet
   for (; end < terminalColumns_; ++end) {
@@ -521,6 +685,7 @@ bool TerminalRenderer::eraseRun(int row, int column, const TerminalCell& want) {
   if (last - column < (toRowEnd ? shortestRowEnd : shortestRun)) return false;
   moveTo(row, column);
   setColours(foreground, background);
+  cellsWritten_ += 2;
   if (toRowEnd) {
     out_ += eraseRowEnd;
     markErased(row, column, terminalColumns_);
@@ -538,19 +703,15 @@ void TerminalRenderer::markErased(int row, int fromColumn, int toColumn) {
     shownAt(row, column) = {32, currentForeground_, currentBackground_, true};
 }
 
-void TerminalRenderer::paintCell(int row, int column, const TerminalCell& want) {
+void TerminalRenderer::writeCell(int row, int column, const TerminalCell& want) {
   TerminalCell& shown = shownAt(row, column);
-  if (matches(shown, want)) return;
-  if (autowrapOn_) {
-    out_ += autowrapOff;  // no glyph may wrap or scroll
-    autowrapOn_ = false;
-  }
-  if (options_.backColourErase && want.code == 32 && eraseRun(row, column, want)) return;
+  if (matches(shown, want)) return;  // written again on the way to another
   moveTo(row, column);
   setColours(want.foreground, want.background);
   const Utf8Glyph& glyph = glyphBytes[want.code];
   out_.append(glyph.bytes.data(), glyph.size);
   shown = {want.code, currentForeground_, currentBackground_, true};
+  ++cellsWritten_;
   if (column == terminalColumns_ - 1) {
     cursorKnown_ = CursorKnown::row;  // at the last column, or past it waiting to wrap
   } else {
@@ -660,8 +821,9 @@ void TerminalRenderer::moveTo(int row, int column) {
 }
 
 void TerminalRenderer::setColours(std::uint8_t foreground, std::uint8_t background) {
-  // A border cell drawn first still gets a foreground of its own, not the terminal's default.
-  if (foreground == anyColour && currentForeground_ == unknownColour) foreground = background;
+  // A blank drawn first still gets a foreground of its own, not the terminal's default: the
+  // screen's first colour.
+  if (foreground == anyColour && currentForeground_ == unknownColour) foreground = 7;
   const bool foregroundChanges = foreground != anyColour && foreground != currentForeground_;
   const bool backgroundChanges = background != currentBackground_;
   if (!foregroundChanges && !backgroundChanges) return;
@@ -680,9 +842,18 @@ void TerminalRenderer::setColours(std::uint8_t foreground, std::uint8_t backgrou
 
 void TerminalRenderer::write() {
   if (out_.size() == frameStart_) return;  // nothing but the mark
-  if (options_.synchronizedOutput) out_ += frameEndMark;
-  writer_(out_);
-  bytesWritten_ += out_.size();
+  std::string_view frame = out_;
+  if (options_.synchronizedOutput) {
+    if (cellsWritten_ <= 1) {
+      // One cell changes at once whatever the terminal does: no marks needed.
+      frame.remove_prefix(frameStart_);
+    } else {
+      out_ += frameEndMark;
+      frame = out_;
+    }
+  }
+  writer_(frame);
+  bytesWritten_ += frame.size();
 }
 
 }  // namespace quillmor

@@ -18,14 +18,19 @@ enum class ColourEncoding { ansi16, palette256, trueColour };
 // The 80 x 25 character display drawn on an ANSI/xterm terminal. drawCell only stores; flush
 // writes what differs from what the terminal shows, as one call of the writer, on a terminal
 // that knows synchronized output (DEC mode 2026) between its marks, so that it never shows half
-// a frame. The changed cells go in row and column order; each cursor move is the shortest of
-// CR, CR LF, BS, CUF/CUB/CUU/CUD, CUP and writing the cells between again; a colour change
-// names only the colour that changes; rows of the text that moved up are moved by the terminal
-// (DL, IL). On a terminal that erases in the current background colour (back colour erase), a
-// screen, a row end or a run of blanks of one colour is erased instead of written. The
-// text area is centred in a larger terminal, with the border colour on all four sides; a smaller
-// terminal shows the cells that fit from the top left (each dimension on its own). Blinking is done
-// here, by redrawing blinking cells blank in their hidden phase, since many terminals ignore SGR 5.
+// a frame (a frame that changes one cell needs none). The changed cells go in the shortest of
+// three orders: row by row; by colours (background, then foreground); each next the cheapest
+// from the last. Each cursor move is the shortest of CR, CR LF, BS, CUF/CUB/CUU/CUD, CUP and
+// writing the cells between again; a colour change names only the colour that changes, and a
+// blank, whose foreground does not show, keeps the current one; rows of the text that moved up
+// are moved by the terminal (DL, IL). On a terminal that erases in the current background
+// colour (back colour erase), a screen, a row end or a run of blanks of one colour is erased
+// instead of written. The text area is centred in a larger terminal, with the border colour on
+// all four sides; a smaller terminal shows the cells that fit from the top left (each dimension
+// on its own). Blinking is done here, since many terminals ignore SGR 5: a blinking glyph is a
+// space in its background colour in the hidden phase (blank in every colour tier and on every
+// terminal, also one that raises the contrast of a glyph drawn in its background colour), so a
+// flip writes the blinking cells only, shared colour changes and all.
 // Autowrap is off while the renderer draws, so no write can wrap or scroll.
 //
 // No I/O and no clock of its own: the writer takes the bytes, flush takes the time. Not
@@ -166,9 +171,32 @@ class TerminalRenderer final : public CharacterDisplay {
   TerminalCell wanted(int row, int column) const;  // 0-based terminal coordinates
   TerminalCell borderCell() const { return {32, anyColour, std::uint8_t(border_), true}; }
   static bool matches(const TerminalCell& shown, const TerminalCell& want);
+  void sizeBuffers();
   void prepareOutput();
   void paint();
-  void paintCell(int row, int column, const TerminalCell& want);
+  // A cell to write, 0-based terminal coordinates.
+  struct Pending {
+    std::int16_t row;
+    std::int16_t column;
+    TerminalCell want;
+  };
+  // What writing cells changes besides shown_, to try two orders.
+  struct State {
+    CursorKnown cursorKnown;
+    int cursorRow;
+    int cursorColumn;
+    std::uint8_t foreground;
+    std::uint8_t background;
+    int cellsWritten;
+    std::size_t outSize;
+  };
+  void writePending();
+  void orderByColours();
+  void orderNearest();
+  void writeCells(const std::vector<Pending>& cells);
+  void writeCell(int row, int column, const TerminalCell& want);
+  State state() const;
+  void restore(const State& state, const std::vector<TerminalCell>& shown);
   void eraseScreenIfShorter();
   void scrollIfShorter();
   int matchingCells(int row, int shownRow) const;
@@ -238,6 +266,13 @@ class TerminalRenderer final : public CharacterDisplay {
   std::string out_;
   std::size_t frameStart_ = 0;  // the size of out_ with nothing but the frame's begin mark
   std::uint64_t bytesWritten_ = 0;
+  int cellsWritten_ = 0;  // in this frame; an erase or a line move counts as many
+  // The cells a frame writes, in row order and by colours, and the two orders' results.
+  std::vector<Pending> pending_;
+  std::vector<Pending> grouped_;
+  std::vector<TerminalCell> shownBefore_;
+  std::vector<TerminalCell> shownGrouped_;
+  std::string groupedBytes_;
 };
 
 }  // namespace quillmor

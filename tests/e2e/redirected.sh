@@ -1,6 +1,6 @@
 # Redirected standard streams: the end of standard input ends the run at the key wait; with
 # standard output redirected the printed text goes there and nothing else does, and a reader
-# that goes away ends the run.
+# that goes away ends the run. A stream that fails ends it with its error and status 1.
 source "$(dirname "$0")/lib.sh"
 
 start_pane 80 25 "$binary </dev/null"
@@ -47,15 +47,54 @@ tmux_ send-keys -t e2e F10
 expect_clean_end
 tmux_ kill-server
 
-# No terminal at all: the display is headless, the printed text still reaches standard output,
-# and one line on standard error says that keys cannot be read. (No display either: with one, a
-# run without a terminal opens the window.)
+# A failing stream: standard input a directory, standard output a full device. One line on
+# standard error names the stream and the error, the terminal is given back, status 1.
+expect_failed_end() {
+  wait_for 10 ended || fail "$1: the program did not end"
+  [ "$(status)" = 1 ] || fail "$1: exit status $(status)"
+  cmp -s "$work/stty.before" "$work/stty.after" || fail "$1: terminal modes changed"
+  [ "$(cat "$work/err")" = "quillmor: $2" ] || fail "$1: standard error: $(cat "$work/err")"
+  [ "$(cursor | cut -d, -f3)" = 1 ] || fail "$1: cursor hidden"
+}
+mkdir "$work/directory"
+start_pane 80 25 "$binary < '$work/directory' 2> '$work/err'"
+expect_failed_end "input a directory" "standard input: Is a directory"
+tmux_ kill-server
+start_pane 80 25 "printf x | $binary > /dev/full 2> '$work/err'"
+expect_failed_end "output a full device" "standard output: No space left on device"
+tmux_ kill-server
+
+# No terminal at all: the display is headless and the printed text still reaches standard
+# output. (No display either: with one, a run without a terminal opens the window.) When the
+# input ends at the key wait, so does the run: nothing more is said.
+headless() { env -u DISPLAY -u WAYLAND_DISPLAY setsid "$@"; }
+: > "$work/empty"
+for input in /dev/null "$work/empty"; do
+  headless -w "$binary" < "$input" > "$work/headless.out" 2> "$work/headless.err" \
+    || fail "headless run from $input ended with status $?"
+  introduction_text | cmp -s - "$work/headless.out" || fail "headless output from $input differs"
+  [ ! -s "$work/headless.err" ] || fail "headless run from $input said: $(cat "$work/headless.err")"
+done
+status=0
+headless -w "$binary" < "$work/directory" > /dev/null 2> "$work/headless.err" || status=$?
+[ "$status" = 1 ] && [ "$(cat "$work/headless.err")" = "quillmor: standard input: Is a directory" ] \
+  || fail "headless run from a directory: status $status, $(cat "$work/headless.err")"
+
+# When the run goes on past its input's first key, one line on standard error says that keys
+# cannot be read, so only a signal ends the show; a failing output still ends it.
 no_keys='^quillmor: no terminal to read keys from, so F10 cannot stop the show: end it with a signal \(kill [0-9]+\)$'
-env -u DISPLAY -u WAYLAND_DISPLAY setsid -w "$binary" < /dev/null > "$work/headless.out" 2> "$work/headless.err" \
-  || fail "headless run ended with status $?"
-introduction_text | cmp -s - "$work/headless.out" || fail "headless output differs"
-[ "$(wc -l < "$work/headless.err")" = 1 ] && grep -qE "$no_keys" "$work/headless.err" \
-  || fail "headless run's standard error: $(cat "$work/headless.err")"
+printf x > "$work/key"
+status=0
+headless -w "$binary" < "$work/key" > /dev/full 2> "$work/headless.err" || status=$?
+[ "$status" = 1 ] && grep -qE "$no_keys" "$work/headless.err" \
+  && [ "$(sed -n 2p "$work/headless.err")" = "quillmor: standard output: No space left on device" ] \
+  || fail "headless run to a full device: status $status, $(cat "$work/headless.err")"
+headless "$binary" < "$work/key" > "$work/headless.out" 2> "$work/headless.err" &
+wait_for 10 grep -qE "$no_keys" "$work/headless.err" || fail "no line on standard error: $(cat "$work/headless.err")"
+pid="$(grep -oE '[0-9]+\)$' "$work/headless.err" | tr -d ')')"
+wait_for 10 grep -qs "Press F10 any time" "$work/headless.out" || fail "the key did not end the wait"
+kill "$pid"
+wait "$!" && fail "the show ended by itself" || [ $? = 143 ] || fail "not ended by the signal"
 
 # As over ssh without a terminal: an input that stays open, so the show runs on until the
 # signal that the line names ends it.

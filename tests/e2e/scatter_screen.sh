@@ -3,16 +3,25 @@
 # in tmux and in GNU screen inside tmux: both must leave the same cells in the same colours.
 source "$(dirname "$0")/lib.sh"
 replay="$(realpath "$3")"
-printf 'startup_message off\n' > "$work/screenrc"
-printf 'startup_message off\ndefbce on\nterm screen-bce\n' > "$work/screenrc.bce"
+# A GNU screen session outlives the tmux server that hangs up on it (it detaches): each is
+# named, and quit once it has been read, or when the test ends.
+printf 'startup_message off\nautodetach off\n' > "$work/screenrc"
+printf 'startup_message off\nautodetach off\ndefbce on\nterm screen-bce\n' > "$work/screenrc.bce"
+sessions=0
+quit_screen() { screen -S "quillmor-e2e-$$-$sessions" -X quit > /dev/null 2>&1 || true; }
+trap 'quit_screen; cleanup' EXIT
 
 # screen_of WRAPPER MODE SEED: the pane's cells and colours once the replay has drawn.
 screen_of() {
+  local wrapper=$1
+  sessions=$((sessions + 1))
+  [ "${wrapper%% *}" != screen ] || wrapper="screen -S quillmor-e2e-$$-$sessions ${wrapper#screen }"
   rm -f "$work/drawn"
-  start_pane 80 25 "$1 sh -c \"'$replay' $2 $3 && touch '$work/drawn'; sleep 600\""
+  start_pane 80 25 "$wrapper sh -c \"'$replay' $2 $3 && touch '$work/drawn'; sleep 600\""
   wait_for 20 test -e "$work/drawn" || fail "$1 $2 $3: the replay did not end"
   sleep 0.5  # GNU screen passes its window on to tmux a little later
   tmux_ capture-pane -p -e -N -t e2e | cells
+  quit_screen
   tmux_ kill-server
 }
 
