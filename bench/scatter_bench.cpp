@@ -39,7 +39,8 @@ class RenderedPlatform {
  public:
   RenderedPlatform(ColourEncoding colours, bool backColourErase)
       : terminal_([this](std::string_view bytes) { bytes_ += bytes.size(); },
-                  TerminalRenderer::Options{colours, false, backColourErase}) {}
+                  // A terminal that knows synchronized output: the figures count its marks.
+                  TerminalRenderer::Options{colours, false, backColourErase, true}) {}
   SimulatedTerminal& terminal() { return terminal_; }
   std::uint64_t bytes() const { return bytes_; }
 

@@ -113,6 +113,10 @@ int differences(const Screen& a, const Screen& b) {
   return count;
 }
 
+// How long after the symbol rows are complete their screen is read: within the two-second
+// pause that follows them.
+constexpr double rowsSettle = 1.0;
+
 struct Result {
   double rows = -1, banner = -1, ending = -1, maxBehind = 0;
   bool exited = false;
@@ -173,8 +177,12 @@ Result run(const char* binary, double rate, bool stall) {
         if (keyAt > 0 && !rowsSeen && symbolRowsComplete(terminal)) {
           rowsSeen = true;
           result.rows = now() - keyAt;
-          result.rowsScreen = terminal.screen();
         }
+        // The phase's last screen: the rows stand still for the pause after them, so the
+        // picture a second into it, once the frame that brought the last symbol is all in (it
+        // may write that symbol before other cells).
+        if (rowsSeen && now() - keyAt <= result.rows + rowsSettle)
+          result.rowsScreen = terminal.screen();
         if (rowsSeen && !bannerShown(terminal)) bannerGone = true;
         if (rowsSeen && result.banner < 0) {
           if (bannerGone && bannerShown(terminal)) {

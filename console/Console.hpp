@@ -20,6 +20,7 @@ struct Console {
         stopKeyTrap(machine, endActions),
         tonePlayer(machine, endActions, stopKeyTrap) {
     textScreen.setBellHold(&tonePlayer);
+    textScreen.setBellCut(&stopKeyTrap);
     keyboard.setEnhancedKeyboard(stopKeyTrap.enhancedKeyboard());
   }
   Console(const Console&) = delete;

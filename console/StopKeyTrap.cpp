@@ -282,6 +282,18 @@ bool StopKeyTrap::keyboardHook(std::uint8_t code, std::uint8_t shift) {
   }
 }
 
+bool StopKeyTrap::handlerDue() const noexcept {
+  if (programEnding_) return false;
+  if (readyCount_ != 0) return true;
+  // The hook records the press before the notice.
+  if (!eventsNoticed_.load(std::memory_order_acquire)) return false;
+  for (int keyNumber = 1; keyNumber <= keyNumbers; ++keyNumber) {
+    const KeyTrap& trap = traps_[keyNumber - 1];
+    if (trap.on && !trap.held && trap.handler && pressRecorded(keyNumber)) return true;
+  }
+  return false;
+}
+
 bool StopKeyTrap::pressRecorded(int keyNumber) const noexcept {
   return keyFlags_[keyNumber - 1].pressed.load(std::memory_order_acquire);
 }

@@ -66,6 +66,11 @@ class StopKeyTrap final : public KeyHook {
   }
   bool keyboardHook(std::uint8_t code, std::uint8_t shift) override;
 
+  // Whether the next poll runs a handler: a trap is ready, or the keyboard side has recorded a
+  // press for a trap that is on without the hold and has a handler. Only looks, so that a wait
+  // which merely lets a sound play out can end on it without running the service.
+  bool handlerDue() const noexcept;
+
   // Observers.
   bool paused() const noexcept {
     return (pauseState_.load(std::memory_order_acquire) & pausedBit) != 0;

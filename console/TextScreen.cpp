@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "console/FatalError.hpp"
+#include "console/StopKeyTrap.hpp"
 #include "console/TonePlayer.hpp"
 
 namespace quillmor {
@@ -214,6 +215,8 @@ void TextScreen::ringBell() {
   // A bell never sounds over a tone: it waits until the player has played out its queue.
   while (bellHold_ != nullptr && bellHold_->isPlaying()) platform_.idle();
   display_.ringBell();
+  while (display_.bellSounding() && !(bellCut_ != nullptr && bellCut_->handlerDue()))
+    platform_.idle();
 }
 
 void TextScreen::tab() {

@@ -10,6 +10,7 @@
 
 namespace quillmor {
 
+class StopKeyTrap;
 class TonePlayer;
 
 struct ScreenColours {
@@ -45,6 +46,9 @@ class TextScreen {
 
   // The bell waits while this player plays.
   void setBellHold(const TonePlayer* player) noexcept { bellHold_ = player; }
+  // The bell's sound is let play out unless a handler of this trap is due (the stop key,
+  // whose ending cuts the sound anyway).
+  void setBellCut(const StopKeyTrap* trap) noexcept { bellCut_ = trap; }
 
   // Blanks rows 1-24, then row 25, in the current attribute; cursor to row 1, column 1.
   void clearScreen();
@@ -92,6 +96,7 @@ class TextScreen {
   Platform& platform_;
   CharacterDisplay& display_;
   const TonePlayer* bellHold_ = nullptr;
+  const StopKeyTrap* bellCut_ = nullptr;
   std::array<CellContent, rows * columns> cells_{};
   int cursorRow_ = 1;
   int cursorColumn_ = 1;  // 81: the row is full, the next glyph starts the next row

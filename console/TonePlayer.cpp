@@ -208,10 +208,12 @@ void TonePlayer::playNotes(std::string_view noteString) {
   keys_.keyboardService();
   if (!call.waitedForRoom && call.queuedNote) startPlayer();
   if (state_.playMode == PlayMode::background) return;
-  // Foreground: back when at most one note waits and the tone now playing is nearly done.
+  // Foreground: back when at most one note waits and the tone now playing is nearly done, or
+  // at once when a handler (the stop key) is due: the wait only lets the note sound out, and
+  // the ending cuts the sound anyway.
   for (;;) {
     keys_.keyboardService();
-    if (!isBusy()) return;
+    if (!isBusy() || keys_.handlerDue()) return;
     platform_.idle();
   }
 }

@@ -19,6 +19,7 @@ struct Unit {
   bool alt;
   char32_t value;
   quillmor::SequenceParams params;
+  std::uint8_t intermediate;
 };
 
 bool wellFormed(const KeySequence& s) {
@@ -34,6 +35,9 @@ bool wellFormed(const KeySequence& s) {
       return v >= 0x40 && v <= 0x7E && s.params.count <= 4;
     case Kind::linuxFunction:
       return v >= 'A' && v <= 'E';
+    case Kind::answer:
+      return v >= 0x40 && v <= 0x7E && s.params.count <= 4 &&
+             (s.intermediate == 0 || (s.intermediate >= 0x20 && s.intermediate <= 0x2F));
   }
   return false;
 }
@@ -42,8 +46,9 @@ void take(std::span<const KeySequence> units, std::vector<Unit>& out) {
   if (units.size() > 2) __builtin_trap();
   for (const KeySequence& s : units) {
     if (!wellFormed(s)) __builtin_trap();
-    const bool sequence = s.kind == Kind::csi || s.kind == Kind::ss3;
-    out.push_back({s.kind, s.alt, s.value, sequence ? s.params : quillmor::SequenceParams{}});
+    const bool sequence = s.kind == Kind::csi || s.kind == Kind::ss3 || s.kind == Kind::answer;
+    out.push_back(
+        {s.kind, s.alt, s.value, sequence ? s.params : quillmor::SequenceParams{}, s.intermediate});
   }
 }
 
@@ -71,7 +76,7 @@ bool same(const std::vector<Unit>& a, const std::vector<Unit>& b) {
   for (std::size_t i = 0; i < a.size(); ++i) {
     if (a[i].kind != b[i].kind || a[i].alt != b[i].alt || a[i].value != b[i].value ||
         a[i].params.value != b[i].params.value || a[i].params.parts != b[i].params.parts ||
-        a[i].params.count != b[i].params.count)
+        a[i].params.count != b[i].params.count || a[i].intermediate != b[i].intermediate)
       return false;
   }
   return true;

@@ -59,8 +59,11 @@ class CharacterDisplay {
 
   virtual void drawCell(int row, int column, std::uint8_t glyph, std::uint8_t attribute) = 0;
   virtual void showBorder(int colour) = 0;
-  // Sounds the console bell; returns when it has sounded.
+  // Sounds the console bell. A display whose bell goes on sounding after ringBell returns
+  // says so with bellSounding, and its waits (Platform::idle) end when the sound does: the
+  // text screen waits for it.
   virtual void ringBell() = 0;
+  virtual bool bellSounding() const { return false; }
   virtual void hideCursor() = 0;
   virtual void showCursor(int row, int column) = 0;
   // Where the text screen's cursor is while it is hidden, told whenever it moves while the

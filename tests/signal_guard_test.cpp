@@ -41,7 +41,8 @@ char firstText[] = "[first]";
 char secondText[] = "[second]";
 char endText[] = "[end]";
 char retakeText[] = "[retake]";
-// What an ending leaves, in order: the restore steps, the restore bytes, the end steps.
+char bytesText[] = "[bytes]";
+// What an ending leaves, in order: the restore steps, the end steps.
 constexpr const char* restoredInOrder = "\\[first\\]\\[second\\]\\[bytes\\]\\[end\\]";
 
 void noCoreDumps() {
@@ -49,11 +50,11 @@ void noCoreDumps() {
   setrlimit(RLIMIT_CORE, &noCore);  // the crashes' default action dumps core
 }
 
-// Restore bytes to standard error, and steps of every kind that say what ran.
+// Steps of every kind that say on standard error what ran.
 void armGuard(SignalGuard& guard) {
-  guard.setRestoreBytes(STDERR_FILENO, "[bytes]");
   guard.addRestoreStep(writeStderr, firstText);
   guard.addRestoreStep(writeStderr, secondText);
+  guard.addRestoreStep(writeStderr, bytesText);
   guard.addEndStep(writeStderr, endText);
   guard.addRetakeStep(writeStderr, retakeText);
 }

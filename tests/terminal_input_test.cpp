@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/keyboard/KeyRouter.hpp"
+#include "platform/terminal/TerminalAnswers.hpp"
 #include "platform/terminal/TerminalInput.hpp"
 #include "platform/terminal/TerminalModes.hpp"
 
@@ -143,20 +144,22 @@ TEST_F(Pty, KeysTypedBeforeTheModesChangeStayReadable) {
             "ab");
 }
 
-// The master side as a terminal that answers the negotiation's queries with `answer`.
-// `typed`: keys the user typed before the program asked.
-struct KittyCase {
+// The master side as a terminal that answers the start's questions with `answer`. `typed`:
+// keys the user typed before the program asked.
+struct AnswerCase {
   const char* name;
   std::string typed;
   std::string answer;
-  bool spoken;
+  bool kitty;
+  bool synchronized;
+  bool complete;
   std::string leftover;
 };
 
-class KittyNegotiation : public Pty, public testing::WithParamInterface<KittyCase> {};
+class StartQuestions : public Pty, public testing::WithParamInterface<AnswerCase> {};
 
-TEST_P(KittyNegotiation, AnswersDecide) {
-  const KittyCase& c = GetParam();
+TEST_P(StartQuestions, AnswersDecide) {
+  const AnswerCase& c = GetParam();
   TerminalModes modes(slave_);
   if (!c.typed.empty()) {
     type(c.typed);
@@ -169,30 +172,51 @@ TEST_P(KittyNegotiation, AnswersDecide) {
     if (!c.answer.empty()) type(c.answer);
   });
   std::string leftover = "k";  // appended to, not replaced
-  // Only a silent terminal waits out the timeout, so the others can have a generous one.
-  const int timeoutMs = c.answer.empty() ? 50 : 10'000;
-  const bool spoken = modes.enableKitty(slave_, leftover, timeoutMs);
+  // Only a terminal that does not finish its answers waits out the timeout, so the others can
+  // have a generous one.
+  const int timeoutMs = c.complete ? 10'000 : 50;
+  TerminalAnswers answers;
+  EXPECT_TRUE(answers.ask(slave_, slave_, leftover, timeoutMs));
   terminal.join();
-  EXPECT_EQ(seen, "\x1B[?u\x1B[c");
-  EXPECT_EQ(spoken, c.spoken);
-  EXPECT_EQ(modes.kittyEnabled(), c.spoken);
+  EXPECT_EQ(seen, "\x1B[?u\x1B[?2026$p\x1B[c");
+  EXPECT_TRUE(answers.asked());
+  EXPECT_EQ(answers.kittyProtocol(), c.kitty);
+  EXPECT_EQ(answers.synchronizedOutput(), c.synchronized);
+  EXPECT_EQ(answers.complete(), c.complete);
   EXPECT_EQ(leftover, "k" + c.leftover);
-  if (c.spoken) {
-    EXPECT_EQ(readMaster("\x1B[>15u"), "\x1B[>15u");
-    modes.restore(0);  // no wait for the answer
-    EXPECT_EQ(readMaster("\x1B[c"), "\x1B[<u\x1B[c");
-  }
 }
 
-INSTANTIATE_TEST_SUITE_P(Answers, KittyNegotiation,
-                         testing::Values(KittyCase{"Spoken", "", "\x1B[?0u\x1B[?62;22c", true, ""},
-                                         KittyCase{"SpokenWithKeysTyped", "x\x1B[21~",
-                                                   "\x1B[?1u\x1B[?64;1;22c", true, "x\x1B[21~"},
-                                         KittyCase{"NotSpoken", "y", "\x1B[?62;22c", false, "y"},
-                                         KittyCase{"SilentTerminal", "z", "", false, "z"}),
-                         [](const testing::TestParamInfo<KittyCase>& info) {
-                           return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Answers, StartQuestions,
+    testing::Values(
+        AnswerCase{"Kitty", "", "\x1B[?0u\x1B[?2026;2$y\x1B[?62;22c", true, true, true, ""},
+        AnswerCase{"KittyWithKeysTyped", "x\x1B[21~", "\x1B[?1u\x1B[?64;1;22c", true, false, true,
+                   "x\x1B[21~"},
+        AnswerCase{"SynchronizedOutputSet", "", "\x1B[?2026;1$y\x1B[?62c", false, true, true, ""},
+        AnswerCase{"SynchronizedOutputUnknown", "", "\x1B[?2026;0$y\x1B[?62c", false, false, true,
+                   ""},
+        AnswerCase{"SynchronizedOutputPermanentlyReset", "", "\x1B[?2026;4$y\x1B[?62c", false,
+                   false, true, ""},
+        AnswerCase{"NeitherSpoken", "y", "\x1B[?62;22c", false, false, true, "y"},
+        // Device attributes with more features than the reader keeps still end the answers.
+        AnswerCase{"LongDeviceAttributes", "",
+                   "\x1B[?64;1;2;6;9;15;16;17;18;21;22;28;29;31;32;33;34;35;36;37c", false, false,
+                   true, ""},
+        AnswerCase{"SilentTerminal", "z", "", false, false, false, "z"},
+        // An answer cut off by the timeout is left for the key input to finish.
+        AnswerCase{"AnswerUnderWay", "", "\x1B[?0", false, false, false, "\x1B[?0"}),
+    [](const testing::TestParamInfo<AnswerCase>& info) { return std::string(info.param.name); });
+
+TEST_F(Pty, KittyFlagsArePushedOnceAndPoppedAtTheEnding) {
+  TerminalModes modes(slave_);
+  EXPECT_FALSE(modes.kittyEnabled());
+  EXPECT_TRUE(modes.pushKittyFlags(slave_));
+  EXPECT_FALSE(modes.pushKittyFlags(slave_));
+  EXPECT_TRUE(modes.kittyEnabled());
+  EXPECT_EQ(readMaster("\x1B[>15u"), "\x1B[>15u");
+  modes.restore(0);  // no wait for the answer
+  EXPECT_EQ(readMaster("\x1B[c"), "\x1B[<u\x1B[c");
+}
 
 // What the terminal's input holds now, without waiting.
 std::string waitingInput(int fd) {
@@ -213,13 +237,7 @@ class KittyPty : public Pty {
   void SetUp() override {
     Pty::SetUp();
     modes_.emplace(slave_);
-    std::thread terminal([&] {
-      readMaster("\x1B[c");
-      type("\x1B[?0u\x1B[?62c");
-    });
-    std::string leftover;
-    ASSERT_TRUE(modes_->enableKitty(slave_, leftover, 10'000));
-    terminal.join();
+    ASSERT_TRUE(modes_->pushKittyFlags(slave_));
     ASSERT_EQ(readMaster("\x1B[>15u"), "\x1B[>15u");
   }
   std::optional<TerminalModes> modes_;
@@ -262,18 +280,19 @@ TEST_F(KittyPty, SignalPathGivesBackAndTakesAgain) {
   EXPECT_TRUE(sameModes(modesOf(slave_), before));
 }
 
-TEST_F(Pty, NoNegotiationOnADumbTerminal) {
+// The ending awaits an answer the terminal still owes from the start, so that it does not
+// come to the shell; what follows the answer stays for whoever reads next.
+TEST_F(Pty, EndingDropsAnAnswerStillOwed) {
   TerminalModes modes(slave_);
-  for (const bool unset : {false, true}) {
-    if (unset) {
-      ::unsetenv("TERM");
-    } else {
-      ::setenv("TERM", "dumb", 1);
-    }
-    std::string leftover;
-    EXPECT_FALSE(modes.enableKitty(slave_, leftover));
-    EXPECT_EQ(readMaster("\x1B", std::chrono::milliseconds(100)), "");
-  }
+  std::thread terminal([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    type("\x1B[?62;22cz\n");
+  });
+  modes.restore(10'000, 1);
+  terminal.join();
+  pollfd p{slave_, POLLIN, 0};
+  ASSERT_EQ(::poll(&p, 1, 10'000), 1);
+  EXPECT_EQ(waitingInput(slave_), "z\n");
 }
 
 // Records what the hook sees; takes F10's make away, as the stop-key trap does.
@@ -402,6 +421,29 @@ TEST_F(Pty, InputThreadInKittyMode) {
   // Ctrl down, NumLock down and up, Ctrl up: the pause key with real events.
   type("\x1B[57442;5u\x1B[57360;5u\x1B[57360;5:3u\x1B[57442;1:3u");
   EXPECT_EQ(hook.waitFor(4), (Seen{{29, 0}, {69, 4}, {0xC5, 4}, {0x9D, 4}}));
+  EXPECT_TRUE(queued(router).empty());
+}
+
+// A terminal that answers after the start's wait: the input takes the answers (one begun
+// during the wait among them) and wakes the show for them; none of it is a key. Once the flags
+// are pushed, a key without an event type is a press whose release comes later.
+TEST_F(Pty, LateAnswersAreTakenNotTyped) {
+  TerminalModes modes(slave_);
+  KeyRouter router;
+  RecordingHook hook;
+  router.attachHook(&hook);
+  Wakes wakes;
+  TerminalAnswers answers;
+  TerminalInput input(slave_, router, wakes.callback(), false, &answers);
+  input.start("\x1B[?0");
+  type("u\x1B[?2026;2$y\x1B[?62;22c");
+  EXPECT_EQ(wakes.waitFor(3), 3);
+  EXPECT_TRUE(answers.kittyProtocol());
+  EXPECT_TRUE(answers.synchronizedOutput());
+  EXPECT_TRUE(answers.complete());
+  input.setKittyMode(true);
+  type("\x1B[21~\x1B[21;1:3~");
+  EXPECT_EQ(hook.waitFor(2), (Seen{{68, 0}, {0xC4, 0}}));
   EXPECT_TRUE(queued(router).empty());
 }
 

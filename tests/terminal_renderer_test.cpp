@@ -48,8 +48,8 @@ int offsetIn(int size, int text) {
   return size > text ? (size - text) / 2 : 0;
 }
 
-constexpr std::string_view frameBegin = "\x1b[?2026h";
-constexpr std::string_view frameEnd = "\x1b[?2026l";
+constexpr std::string_view frameBegin = TerminalRenderer::frameBeginMark;
+constexpr std::string_view frameEnd = TerminalRenderer::frameEndMark;
 
 constexpr std::int64_t phase = TerminalRenderer::blinkPhaseNs;
 
@@ -178,9 +178,10 @@ class Rig {
  public:
   Rig(int rows, int columns, ColourEncoding tier, bool cursorFollowsScreen = false)
       : Rig(rows, columns, TerminalRenderer::Options{tier, cursorFollowsScreen}) {}
+  // Every frame between synchronized-output marks, which the flushes check.
   Rig(int rows, int columns, TerminalRenderer::Options options)
       : emulator(rows, columns),
-        renderer([this](std::string_view bytes) { written(bytes); }, options),
+        renderer([this](std::string_view bytes) { written(bytes); }, synchronized(options)),
         tier_(options.colours),
         backColourErase_(options.backColourErase) {
     renderer.setTerminalSize(rows, columns);
@@ -190,6 +191,10 @@ class Rig {
   }
   Rig(const Rig&) = delete;
   Rig& operator=(const Rig&) = delete;
+  static TerminalRenderer::Options synchronized(TerminalRenderer::Options options) {
+    options.synchronizedOutput = true;
+    return options;
+  }
 
   void draw(int row, int column, std::uint8_t glyph, std::uint8_t attribute) {
     renderer.drawCell(row, column, glyph, attribute);
@@ -815,7 +820,7 @@ TEST(TerminalRenderer, CursorHiddenAtTheNextFlushAndShownAtTheEnd) {
 TEST(TerminalRenderer, ShowCursorIsOneWriteEndingWithTheVisibleCursor) {
   std::vector<std::string> writes;
   TerminalRenderer renderer([&](std::string_view bytes) { writes.emplace_back(bytes); },
-                            {ColourEncoding::ansi16});
+                            {ColourEncoding::ansi16, false, false, true});
   renderer.hideCursor();
   renderer.flush(0);
   writes.clear();
@@ -860,11 +865,12 @@ TEST(TerminalRenderer, RestoreSequenceGivesTheTerminalBack) {
   rig.draw(1, 1, 'X', 0x1E);
   rig.border(4);
   rig.flush(0);
-  // A frame cut off by a signal: its end mark never came.
+  // A frame cut off by a signal: its end mark never came, so the signal path ends it first.
   rig.emulator.feed("\x1b[?2026h\x1b[5;5H\x1b[41mQ");
-  const std::string restore = rig.renderer.restoreSequence();
+  const std::string_view restore = TerminalRenderer::restoreSequence;
+  rig.emulator.feed(frameEnd);
   rig.emulator.feed(restore);
-  EXPECT_TRUE(restore.starts_with(frameEnd));
+  EXPECT_EQ(restore.find("\x1b[?2026"), std::string::npos) << "no end mark without a frame";
   // Default colours before the erase, so the terminal is left blank in its own colours.
   EXPECT_LT(restore.find("\x1b[0m"), restore.find("\x1b[2J"));
   for (int row = 0; row < 27; ++row) {
@@ -1073,7 +1079,7 @@ TEST_P(EveryColourTier, ScreenCentredWithTheBorderOnAllFourSides) {
 TEST(TerminalRenderer, EveryFrameIsOneSynchronizedWrite) {
   std::vector<std::string> writes;
   TerminalRenderer renderer([&](std::string_view bytes) { writes.emplace_back(bytes); },
-                            {ColourEncoding::palette256});
+                            {ColourEncoding::palette256, false, false, true});
   renderer.setTerminalSize(30, 90);
   renderer.hideCursor();
   renderer.flush(0);
@@ -1100,6 +1106,32 @@ TEST(TerminalRenderer, EveryFrameIsOneSynchronizedWrite) {
     EXPECT_TRUE(bytes.ends_with(frameEnd));
     EXPECT_EQ(bytes.find(frameBegin, 1), std::string::npos);
     EXPECT_EQ(bytes.find(frameEnd), bytes.size() - frameEnd.size());
+  }
+}
+
+// A terminal not known to have synchronized output gets no marks at all, until its answer says
+// it has: then every frame from the next on is marked, and an end mark only ever ends a begin.
+TEST(TerminalRenderer, FramesAreMarkedOnlyWhereTheTerminalKnowsTheMarks) {
+  std::vector<std::string> writes;
+  TerminalRenderer renderer([&](std::string_view bytes) { writes.emplace_back(bytes); },
+                            {ColourEncoding::ansi16});
+  renderer.hideCursor();
+  renderer.flush(0);
+  renderer.drawCell(1, 1, 'a', 7);
+  renderer.flush(TerminalRenderer::frameIntervalNs);
+  ASSERT_EQ(writes.size(), 2u);
+  for (const std::string& bytes : writes) EXPECT_EQ(bytes.find("\x1b[?2026"), std::string::npos);
+  renderer.setSynchronizedOutput(true);
+  renderer.drawCell(1, 2, 'b', 7);  // more than one cell: a frame of one needs no marks
+  renderer.drawCell(2, 2, 'c', 7);
+  renderer.flush(2 * TerminalRenderer::frameIntervalNs);
+  renderer.flush(3 * TerminalRenderer::frameIntervalNs);  // nothing to write: no marks either
+  renderer.drawCell(1, 3, 'd', 7);
+  renderer.drawCell(2, 3, 'e', 7);
+  renderer.showCursor(1, 1);
+  ASSERT_EQ(writes.size(), 4u);
+  for (std::size_t i = 2; i < writes.size(); ++i) {
+    EXPECT_TRUE(writes[i].starts_with(frameBegin) && writes[i].ends_with(frameEnd)) << i;
   }
 }
 
@@ -1133,21 +1165,33 @@ TEST(TerminalRenderer, CutNoticeSaysWhatWasNotShownAndHowToSeeIt) {
        false,
        "quillmor: the terminal had only 20 rows and 60 columns, so rows 21-25 and columns 61-80 "
        "of the 80 x 25 screen could not be shown"},
-      // A size too small once and larger later: what was cut meanwhile.
-      {{{23, 100}, {30, 70}, {40, 120}},
+      // Too small for a time, then grown back and the whole screen shown again: nothing to
+      // tell. Grown later but smaller again at the end: the size that cut at the end.
+      {{{23, 100}, {30, 70}, {40, 120}}, false, ""},
+      {{{23, 100}, {40, 120}, {30, 70}},
        false,
-       "quillmor: the terminal had only 23 rows and 70 columns, so rows 24-25 and columns 71-80 "
-       "of the 80 x 25 screen could not be shown"},
+       "quillmor: the terminal had only 70 columns, so columns 71-80 of the 80 x 25 screen could "
+       "not be shown"},
   };
   for (const Case& c : cases) {
     TerminalRenderer renderer([](std::string_view) {}, {ColourEncoding::ansi16});
-    for (const Size size : c.sizes) renderer.setTerminalSize(size.rows, size.columns);
+    std::int64_t now = 0;
+    for (const Size size : c.sizes) {
+      renderer.setTerminalSize(size.rows, size.columns);
+      renderer.flush(now += TerminalRenderer::frameIntervalNs);
+    }
     std::string want(c.notice);
     if (!want.empty()) want += larger;
     if (!want.empty() && c.insideTmux && c.notice.find(" rows") != std::string_view::npos)
       want += ", or in tmux turn the status line off: tmux set status off";
     EXPECT_EQ(renderer.cutNotice(c.insideTmux), want);
   }
+  // Grown back, but the run ended before the whole screen was shown: still cut.
+  TerminalRenderer renderer([](std::string_view) {}, {ColourEncoding::ansi16});
+  renderer.setTerminalSize(24, 80);
+  renderer.flush(0);
+  renderer.setTerminalSize(25, 80);
+  EXPECT_NE(renderer.cutNotice(false).find("only 24 rows"), std::string::npos);
 }
 
 // Random draws, borders, resizes, blink phases and flushes; after every flush the terminal
@@ -1349,6 +1393,10 @@ TEST_P(EveryColourTier, ErasesAndLineMovesWhereTheyAreShorter) {
   const Draw upOne = [&](Rig& rig) { moveUp(rig, 1); };
   const Draw upTwo = [&](Rig& rig) { moveUp(rig, 2); };
   const Draw newBorder = [](Rig& rig) { rig.border(3); };
+  const Draw clearNewBorder = [&](Rig& rig) {
+    clear(rig);
+    rig.border(2);
+  };
   struct Case {
     const char* what;
     int rows, columns;
@@ -1368,6 +1416,16 @@ TEST_P(EveryColourTier, ErasesAndLineMovesWhereTheyAreShorter) {
       {"rows moved up, larger", 31, 100, framed, upOne, {"\x1b[4H\x1b[M", "\x1b[27H\x1b[L"}, {}},
       {"rows moved up, smaller", 20, 70, fill, upOne, {"\x1b[M", "\x1b[20H\x1b[L"}, {}},
       {"a border change, larger", 40, 120, fill, newBorder, {"\x1b[K"}, {}},
+      // Around a border no erase of the whole terminal, which would show the border blanked
+      // too on a terminal that draws while a frame comes in: the rows are erased one by one.
+      {"a cleared screen and a new border, larger",
+       31,
+       100,
+       framed,
+       clearNewBorder,
+       {"\x1b[80X"},
+       {"\x1b[J"}},
+      {"a cleared screen, larger", 31, 100, framed, clear, {"\x1b[80X"}, {"\x1b[J"}},
   };
   for (const Case& c : cases) {
     for (const bool erase : {true, false}) {

@@ -82,6 +82,7 @@ class RecordingPlatform final : public Platform, public CharacterDisplay {
     if (onBell) onBell();
     sim_.ringBell();
   }
+  bool bellSounding() const override { return sim_.bellSounding(); }
   void hideCursor() override {
     events.push_back({Kind::hide});
     sim_.hideCursor();
@@ -623,6 +624,38 @@ TEST(TextScreenBell, WaitsUntilThePlayerHasPlayedOutItsQueue) {
   // The bell's wait moves neither cursor nor cells.
   EXPECT_EQ(m.screen->cursorColumn(), 3);
   EXPECT_EQ(m.screen->cell(1, 2), (CellContent{'y', 7}));
+}
+
+// A bell that sounds for a while: the print waits until it is over, unless a handler becomes
+// due meanwhile (F10 with its trap armed), whose ending cuts the sound anyway. Another key, and
+// a press of a trap without a handler, leave the wait as it is.
+TEST(TextScreenBell, SoundsOutUnlessAHandlerIsDue) {
+  constexpr auto ms = SimPlatform::millisecond;
+  struct Case {
+    const char* name;
+    std::uint8_t make;
+    bool handler;
+    SimPlatform::Nanoseconds printDone;
+  };
+  for (const Case& c :
+       {Case{"no key", 0, true, 200 * ms}, Case{"F10 armed", scanCodes::f10, true, 50 * ms},
+        Case{"F10 without handler", scanCodes::f10, false, 200 * ms},
+        Case{"another key", scanCodes::f1, true, 200 * ms}}) {
+    SCOPED_TRACE(c.name);
+    SimPlatform::Options options;
+    options.bellLengthNs = 200 * ms;
+    Machine m(options);
+    StopKeyTrap keys(m.sim, m.ends);
+    m.screen->setBellCut(&keys);
+    keys.resetKeyTraps();
+    keys.switchKeyTrap(10, TrapMode::on);
+    if (c.handler) keys.setKeyHandler(10, [] {});
+    const auto start = m.sim.now();
+    if (c.make != 0) m.sim.scheduleKeyStroke(start + 50 * ms, c.make, 0, PendingKey{0, c.make});
+    m.screen->printText("\a");
+    EXPECT_EQ(m.sim.now() - start, c.printDone);
+    EXPECT_EQ(m.sim.bellCount(), 1);
+  }
 }
 
 TEST(TextScreenClear, BlanksEveryRowInTheCurrentColoursAndHomesTheCursor) {

@@ -337,9 +337,12 @@ TEST(TonePlayer, InitTonePlayerRestoresTheInitialSettings) {
 }
 
 // The waits run keyboardService on every pass: presses are recorded, handlers do not run.
+// The foreground wait, which only lets the note sound out, ends as soon as the handler is due;
+// the wait for room in the queue goes on until the whole string is queued.
 TEST(TonePlayer, KeysPressedDuringTheWaitsAreRecordedButNotDispatched) {
   for (const char* notes : {"C", "MB CCCCCCCCCCCCCCCCCCCCC"}) {
     SCOPED_TRACE(notes);
+    const bool foreground = notes[0] == 'C';
     Machine m;
     int handled = 0;
     m.keys.resetKeyTraps();
@@ -348,7 +351,12 @@ TEST(TonePlayer, KeysPressedDuringTheWaitsAreRecordedButNotDispatched) {
     m.sim.scheduleKeyStroke(100 * SimPlatform::millisecond, scanCodes::f10, 0, PendingKey{0, 68});
     m.player.playNotes("C");
     m.player.playNotes(notes);
-    EXPECT_GT(m.sim.now(), 100 * SimPlatform::millisecond);
+    if (foreground) {
+      EXPECT_EQ(m.sim.now(), 100 * SimPlatform::millisecond);
+      EXPECT_TRUE(m.player.isPlaying());
+    } else {
+      EXPECT_GT(m.sim.now(), 100 * SimPlatform::millisecond);
+    }
     EXPECT_EQ(handled, 0);
     EXPECT_TRUE(m.keys.trapState(10).ready);
     m.keys.pollStopKey();

@@ -39,9 +39,6 @@ struct StepList {
 StepList restoreSteps;
 StepList endSteps;
 StepList retakeSteps;
-std::atomic<const char*> restoreData{nullptr};
-std::atomic<std::size_t> restoreSize{0};
-std::atomic<int> restoreFd{-1};
 std::atomic<bool> resized{false};
 std::atomic<bool> continued{false};
 std::atomic<SignalGuard::Step> resizeWake{nullptr};
@@ -54,7 +51,6 @@ std::atomic<bool> writing{false};    // the terminal's thread is inside a write
 static_assert(std::atomic<std::size_t>::is_always_lock_free &&
               std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free &&
               std::atomic<pid_t>::is_always_lock_free &&
-              std::atomic<const char*>::is_always_lock_free &&
               std::atomic<SignalGuard::Step>::is_always_lock_free);
 
 pid_t currentThread() noexcept {
@@ -94,17 +90,6 @@ bool endsProcess(int signal) noexcept {
   }
 }
 
-// Writes what fits; a descriptor that does not block drops the rest.
-void writeWhatFits(int fd, const char* data, std::size_t size) noexcept {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-}
-
 // A signal sent from outside (kill, sigqueue, or a thread-directed one from another process)
 // that reached another thread than the terminal's is passed on to it. True when it was.
 bool passedOn(int signal, const siginfo_t* info) noexcept {
@@ -125,10 +110,6 @@ void giveTerminalBack() noexcept {
       ::nanosleep(&millisecond, nullptr);
   }
   restoreSteps.runAll();
-  const int fd = restoreFd.load(std::memory_order_acquire);
-  if (fd >= 0)
-    writeWhatFits(fd, restoreData.load(std::memory_order_acquire),
-                  restoreSize.load(std::memory_order_acquire));
 }
 
 // Wakes the terminal thread's wait, which repaints after a resize or a stop.
@@ -225,7 +206,6 @@ SignalGuard::SignalGuard() {
   restoreSteps.count.store(0);
   endSteps.count.store(0);
   retakeSteps.count.store(0);
-  restoreFd.store(-1);
   resized.store(false);
   continued.store(false);
   ending.store(false);
@@ -278,7 +258,6 @@ void SignalGuard::uninstall() noexcept {
     if (installed_[signal]) ::sigaction(static_cast<int>(signal), &previous_[signal], nullptr);
     installed_[signal] = false;
   }
-  restoreFd.store(-1, std::memory_order_release);
   restoreSteps.count.store(0, std::memory_order_release);
   endSteps.count.store(0, std::memory_order_release);
   retakeSteps.count.store(0, std::memory_order_release);
@@ -298,13 +277,6 @@ bool SignalGuard::addRetakeStep(Step step, void* context) noexcept {
   return retakeSteps.add(step, context);
 }
 
-void SignalGuard::setRestoreBytes(int fd, std::string_view bytes) noexcept {
-  restoreFd.store(-1, std::memory_order_release);
-  restoreData.store(bytes.data(), std::memory_order_release);
-  restoreSize.store(bytes.size(), std::memory_order_release);
-  restoreFd.store(fd, std::memory_order_release);
-}
-
 void SignalGuard::setResizeWake(Step wake, void* context) noexcept {
   resizeWake.store(nullptr, std::memory_order_release);
   resizeWakeContext.store(context, std::memory_order_release);
@@ -317,6 +289,20 @@ bool SignalGuard::takeResize() noexcept {
 
 bool SignalGuard::takeContinued() noexcept {
   return continued.exchange(false, std::memory_order_acq_rel);
+}
+
+void SignalGuard::holdStop() noexcept {
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGTSTP);
+  ::pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+}
+
+void SignalGuard::releaseStop() noexcept {
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGTSTP);
+  ::pthread_sigmask(SIG_UNBLOCK, &stop, nullptr);
 }
 
 bool SignalGuard::beginTerminalWrite() noexcept {

@@ -3,7 +3,6 @@
 
 #include <array>
 #include <cstddef>
-#include <string_view>
 
 namespace quillmor {
 
@@ -12,10 +11,10 @@ namespace quillmor {
 // - every signal whose default action ends the process (TERM, HUP, QUIT, INT; the crashes SEGV,
 //   BUS, FPE, ILL, ABRT, TRAP, SYS; USR1, USR2, ALRM, the real-time signals and the rest of that
 //   kind; not PIPE, which the terminal platform ignores and handles itself): the restore steps
-//   run, then the restore bytes are written without blocking (what does not fit is dropped),
-//   then the end steps run, and the process dies of the signal by its default action (a crash
-//   keeps its core dump and its status);
-// - TSTP: the restore steps and bytes, then the process stops as TSTP's default action would;
+//   run (they write to the terminal without blocking: what does not fit is dropped), then the
+//   end steps, and the process dies of the signal by its default action (a crash keeps its
+//   core dump and its status);
+// - TSTP: the restore steps, then the process stops as TSTP's default action would;
 //   CONT (also after a STOP): the retake steps run, and takeContinued() reports it once;
 // - WINCH: takeResize() reports it once.
 // A signal that was ignored when the guard came stays ignored.
@@ -45,16 +44,13 @@ class SignalGuard {
 
   // Each is false when all places of its kind are taken; safe while signals arrive. Steps of a
   // kind run in the order they were added.
-  // Before the process ends or stops: give the terminal back (its modes).
+  // Before the process ends or stops: give the terminal back (its modes, what was drawn, its
+  // screen). Each step should give back only what has been taken when it runs.
   bool addRestoreStep(Step step, void* context) noexcept;
-  // Before the process ends, after the restore bytes (silence the sound).
+  // Before the process ends, after the restore steps (silence the sound).
   bool addEndStep(Step step, void* context) noexcept;
   // When the process continues after a stop: take the terminal again.
   bool addRetakeStep(Step step, void* context) noexcept;
-  // Bytes written to fd after the restore steps (the terminal's colours, cursor and screen).
-  // fd should not block. The bytes are not copied: they must stay unchanged while the guard
-  // lives or until replaced.
-  void setRestoreBytes(int fd, std::string_view bytes) noexcept;
 
   // True once after each change of the terminal's size.
   bool takeResize() noexcept;
@@ -66,6 +62,12 @@ class SignalGuard {
   // (write nothing, and call no endTerminalWrite) once the terminal has been given back.
   bool beginTerminalWrite() noexcept;
   void endTerminalWrite() noexcept;
+
+  // On the terminal's thread: a TSTP that comes between holdStop and releaseStop waits
+  // (blocked) and stops the process at releaseStop. For the time the terminal still owes an
+  // answer, which it would otherwise send to a terminal given back, where it shows as typed.
+  void holdStop() noexcept;
+  void releaseStop() noexcept;
 
   // The signals the guard handles.
   static bool handles(int signal) noexcept;

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "platform/posix/BlockedSignals.hpp"
+#include "platform/sdl/X11WindowWatch.hpp"
 
 namespace quillmor {
 
@@ -30,6 +31,7 @@ SdlVideo::SdlVideo() {
     if (!x && !wayland) throw NoDisplay("neither DISPLAY nor WAYLAND_DISPLAY is set");
     SDL_SetHint(SDL_HINT_VIDEODRIVER, x && wayland ? "x11,wayland" : x ? "x11" : "wayland");
   }
+  X11WindowWatch::install();
   bool opened = false;
   {
     // Threads SDL starts for its video (input methods, the desktop's bus) handle no signal.
@@ -37,6 +39,7 @@ SdlVideo::SdlVideo() {
     opened = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
   }
   if (!opened) {
+    X11WindowWatch::uninstall();
     std::string named;
     for (const char* name : {"SDL_VIDEODRIVER", "DISPLAY", "WAYLAND_DISPLAY"}) {
       if (!isSet(name)) continue;
@@ -54,6 +57,7 @@ SdlVideo::SdlVideo() {
 
 SdlVideo::~SdlVideo() {
   SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  X11WindowWatch::uninstall();
 }
 
 }  // namespace quillmor

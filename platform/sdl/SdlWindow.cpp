@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
 #include "platform/posix/BlockedSignals.hpp"
+#include "platform/sdl/X11WindowWatch.hpp"
 
 namespace quillmor {
 
@@ -16,16 +18,28 @@ namespace {
 constexpr double openingFactor = 2.0;
 constexpr int decorationAllowance = 48;  // pixels of title bar and frame the screen must hold
 
+// The part of the screen a window may take, less the title bar and frame; none when unknown.
+std::optional<SDL_Rect> usableArea() {
+  SDL_Rect usable{0, 0, 0, 0};
+  if (SDL_GetDisplayUsableBounds(0, &usable) != 0 || usable.w <= 0 || usable.h <= 0)
+    return std::nullopt;
+  usable.h -= decorationAllowance;
+  return usable;
+}
+
+std::string sizeText(int width, int height) {
+  return std::to_string(width) + " x " + std::to_string(height);
+}
+
 // The window's size in pixels when it opens.
 SDL_Point openingSize(int squareScale) {
   if (squareScale > 0)
     return {PictureScaler::framedWidth * squareScale, PictureScaler::framedHeight * squareScale};
-  SDL_Rect usable{0, 0, 0, 0};
   double factor = openingFactor;
-  if (SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.w > 0 && usable.h > 0) {
-    const double fitted = std::min(double(usable.w) / PictureScaler::framedWidth,
-                                   double(usable.h - decorationAllowance) /
-                                       (PictureScaler::framedHeight * PictureScaler::dotAspect));
+  if (const std::optional<SDL_Rect> usable = usableArea()) {
+    const double fitted =
+        std::min(double(usable->w) / PictureScaler::framedWidth,
+                 double(usable->h) / (PictureScaler::framedHeight * PictureScaler::dotAspect));
     factor = std::clamp(fitted, 0.5, openingFactor);
   }
   return {static_cast<int>(std::lround(PictureScaler::framedWidth * factor)),
@@ -33,10 +47,37 @@ SDL_Point openingSize(int squareScale) {
               std::lround(PictureScaler::framedHeight * PictureScaler::dotAspect * factor))};
 }
 
+// The largest scale up to the one asked for at which the framed picture fits the screen, and
+// what to tell when that is not the one asked for.
+int fittingScale(int asked, std::string& notice) {
+  const std::optional<SDL_Rect> usable = usableArea();
+  if (asked <= 0 || !usable) return asked;
+  int scale = asked;
+  while (scale > 1 && (PictureScaler::framedWidth * scale > usable->w ||
+                       PictureScaler::framedHeight * scale > usable->h))
+    --scale;
+  const bool fits = PictureScaler::framedWidth * scale <= usable->w &&
+                    PictureScaler::framedHeight * scale <= usable->h;
+  const std::string screen =
+      "the screen has room for " + sizeText(usable->w, usable->h) + " pixels";
+  if (scale < asked) {
+    notice = "--scale " + std::to_string(asked) + " makes a window of " +
+             sizeText(PictureScaler::framedWidth * asked, PictureScaler::framedHeight * asked) +
+             " pixels, but " + screen + ": the window opens at --scale " + std::to_string(scale);
+  } else if (!fits) {
+    notice = "--scale 1 makes a window of " +
+             sizeText(PictureScaler::framedWidth, PictureScaler::framedHeight) + " pixels, but " +
+             screen +
+             ": it is the smallest scale, so the window is larger than the screen (without "
+             "--scale the picture is fitted to the screen)";
+  }
+  return scale;
+}
+
 }  // namespace
 
-SdlWindow::SdlWindow(int squareScale) : squareScale_(squareScale) {
-  const SDL_Point size = openingSize(squareScale);
+SdlWindow::SdlWindow(int squareScale) : squareScale_(fittingScale(squareScale, scaleNotice_)) {
+  const SDL_Point size = openingSize(squareScale_);
   {
     const BlockedSignals blocked;  // threads started for the window handle no signal
     window_ = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.x,
@@ -44,6 +85,7 @@ SdlWindow::SdlWindow(int squareScale) : squareScale_(squareScale) {
   }
   if (window_ == nullptr) throw std::runtime_error(std::string("no window: ") + SDL_GetError());
   id_ = SDL_GetWindowID(window_);
+  X11WindowWatch::watch(window_);
   // Where the desktop counts in points larger than pixels, the size asked for is in pixels.
   int points = 0;
   int pixels = 0;

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/picture/PictureScaler.hpp"
@@ -20,14 +21,17 @@ class SdlWindow {
   static constexpr const char* title = "quillmor";
 
   // squareScale 1-8: square dots of that many pixels, the window sized to the picture with its
-  // border. 0: the picture fitted at 4:3, the window opening at twice the size where the
-  // screen has room for it, else as large as fits. Throws std::runtime_error.
+  // border; on a screen too small for that, the largest scale that fits (scaleNotice says
+  // so). 0: the picture fitted at 4:3, the window opening at twice the size where the screen
+  // has room for it, else as large as fits. Throws std::runtime_error.
   explicit SdlWindow(int squareScale);
   ~SdlWindow();
   SdlWindow(const SdlWindow&) = delete;
   SdlWindow& operator=(const SdlWindow&) = delete;
 
   TextPicture& picture() noexcept { return picture_; }
+  // Why the window does not have the square scale asked for, or empty.
+  const std::string& scaleNotice() const noexcept { return scaleNotice_; }
   std::uint32_t id() const noexcept { return id_; }
 
   // The window's size changed: everything is drawn anew at the next present.
@@ -45,6 +49,7 @@ class SdlWindow {
   bool takeSurface();
   void paint(const PictureRect& rect);
 
+  std::string scaleNotice_;
   int squareScale_;
   TextPicture picture_;
   SDL_Window* window_ = nullptr;

@@ -16,6 +16,7 @@
 #include "platform/posix/WriteAll.hpp"
 #include "platform/sdl/SdlToneOutput.hpp"
 #include "platform/sdl/SdlWindow.hpp"
+#include "platform/sdl/X11WindowWatch.hpp"
 
 namespace quillmor {
 
@@ -50,6 +51,8 @@ WindowPlatform::WindowPlatform(Options options)
   // A write to a reader of redirected output that has gone fails with EPIPE instead of killing
   // the process at once: the run then ends with the window and the sound given back first.
   previousPipeHandler_ = ::signal(SIGPIPE, SIG_IGN);
+  if (!window_->scaleNotice().empty())
+    writeAll(STDERR_FILENO, "quillmor: " + window_->scaleNotice() + "\n");
   wakeEventType_ = SDL_RegisterEvents(1);
   if (wakeEventType_ == static_cast<std::uint32_t>(-1))
     throw std::runtime_error("no SDL event type left for the window");
@@ -191,7 +194,10 @@ void WindowPlatform::showBorder(int colour) {
 void WindowPlatform::ringBell() {
   endIfClosing();
   bell_.startBell();
-  while (bell_.bellSounding()) sleepUntil(Waker::never);  // its last tick wakes the wait
+}
+
+bool WindowPlatform::bellSounding() const {
+  return bell_.bellSounding();  // its last tick wakes the wait
 }
 
 void WindowPlatform::wakeEventLoop(bool always) {
@@ -212,6 +218,8 @@ void WindowPlatform::eventLoop() {
     if (got) handle(event);
     drainEvents();
     deliverKeysIfAsked();
+    // A window destroyed from outside ends the run as the window manager's close does.
+    if (X11WindowWatch::gone()) beginClosing();
     if (!closing_.load()) update(monotonicNs());
   }
 }
@@ -246,6 +254,9 @@ void WindowPlatform::handle(const SDL_Event& event) {
     case SDL_QUIT:
       beginClosing();
       break;
+    case SDL_SYSWMEVENT:
+      if (X11WindowWatch::destroyedBy(event)) beginClosing();
+      break;
     case SDL_WINDOWEVENT:
       if (event.window.windowID != window_->id()) break;
       if (event.window.event == SDL_WINDOWEVENT_CLOSE) beginClosing();
@@ -265,7 +276,8 @@ void WindowPlatform::beginClosing() {
   // The run ends at once: no sound from here on, the window gone; the show's thread ends at
   // its next wait.
   tones_->silenceNow();
-  window_->hide();
+  // A window destroyed from outside is gone already (and would never report being hidden).
+  if (!X11WindowWatch::gone()) window_->hide();
   waker_.notify();
   std::lock_guard lock(screenMutex_);
   lastPictureShownChanged_.notify_all();
@@ -273,6 +285,9 @@ void WindowPlatform::beginClosing() {
 }
 
 int WindowPlatform::waitMilliseconds(std::int64_t nowNs) const {
+  // Without its window SDL cannot wake a wait for the show's last event: it is looked for.
+  constexpr int withoutWindowMs = 5;
+  if (X11WindowWatch::gone()) return withoutWindowMs;
   if (closing_.load()) return -1;
   std::int64_t deadline = -1;
   if (drawingOwed_ || window_->picture().changed()) deadline = lastPresentNs_ + frameIntervalNs;

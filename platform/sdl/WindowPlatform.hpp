@@ -89,8 +89,9 @@ class WindowPlatform final : public Platform, private CharacterDisplay {
   bool hasDirectBorder() const override { return true; }
   void drawCell(int row, int column, std::uint8_t glyph, std::uint8_t attribute) override;
   void showBorder(int colour) override;
-  // The bell through the tone output; returns when it has sounded.
+  // The bell through the tone output, sounding while bellSounding.
   void ringBell() override;
+  bool bellSounding() const override;
   // The window shows no cursor.
   void hideCursor() override {}
   void showCursor(int, int) override {}

@@ -35,6 +35,7 @@ void SimPlatform::reset() {
   afterEnd_.clear();
   stdinPos_ = 0;
   bells_ = 0;
+  bellEndsAt_ = 0;
   draws_ = 0;
   idles_ = 0;
 }
@@ -94,6 +95,7 @@ void SimPlatform::idle() {
   if (onIdle_) onIdle_();
   Nanoseconds target = now_ + options_.idleQuantumNs;
   if (toneOpen_) target = std::min(target, nextTickAt_);
+  if (bellEndsAt_ > now_) target = std::min(target, bellEndsAt_);
   if (nextKey_ < keys_.size()) target = std::min(target, std::max(now_, keys_[nextKey_].at));
   now_ = std::max(now_, target);
   runDue();
@@ -136,8 +138,7 @@ void SimPlatform::drawCell(int row, int column, std::uint8_t glyph, std::uint8_t
 
 void SimPlatform::ringBell() {
   ++bells_;
-  now_ += options_.bellLengthNs;
-  runDue();
+  bellEndsAt_ = now_ + options_.bellLengthNs;
 }
 
 void SimPlatform::showCursor(int row, int column) {

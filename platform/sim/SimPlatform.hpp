@@ -37,7 +37,7 @@ class SimPlatform final : public Platform, public CharacterDisplay, public ToneO
     CellContent startCell{32, 7};             // every cell at start
     Nanoseconds idleQuantumNs = millisecond;  // longest step of virtual time in one idle
     Nanoseconds drawCostNs = 1000;            // virtual time one drawn cell takes
-    Nanoseconds bellLengthNs = 0;             // virtual time one bell takes
+    Nanoseconds bellLengthNs = 0;             // virtual time one bell sounds
   };
 
   enum class ToneEventKind { open, divisor, close };
@@ -121,6 +121,7 @@ class SimPlatform final : public Platform, public CharacterDisplay, public ToneO
     if (colour >= 0 && colour < 16) bordersShown_[static_cast<std::size_t>(colour)] = true;
   }
   void ringBell() override;
+  bool bellSounding() const override { return now_ < bellEndsAt_; }
   void hideCursor() override { cursorVisible_ = false; }
   void showCursor(int row, int column) override;
   void setCursorPlace(int row, int column) override { toldCursor_ = CursorPlace{row, column}; }
@@ -169,6 +170,7 @@ class SimPlatform final : public Platform, public CharacterDisplay, public ToneO
   std::string afterEnd_;
   std::size_t stdinPos_ = 0;
   int bells_ = 0;
+  Nanoseconds bellEndsAt_ = 0;
   std::int64_t draws_ = 0;
   std::int64_t idles_ = 0;
   bool inRunDue_ = false;

@@ -64,6 +64,9 @@ void KeyDecoder::dispatch(const KeySequence& s, const Emit& emit) {
       if (const keys::Found& f = linuxIndex.find(s.value); f.found)
         keyboard_.report(f.key, mods | f.modifiers, unreportedAction(), emit);
       return;
+    case Kind::answer:
+      if (answers_) answers_(s);
+      return;
   }
 }
 

@@ -16,8 +16,8 @@ namespace quillmor {
 // Understands plain bytes (ASCII, control bytes, UTF-8 characters in code page 437), Esc as
 // the Alt prefix, the xterm, rxvt and Linux console key sequences with their modifier forms,
 // and the kitty keyboard protocol with the flags below. A terminal that reports no releases
-// gets a release right after each make. Mouse reports, focus events, answers to queries and
-// other sequences are swallowed.
+// gets a release right after each make. A terminal's answers to queries go to the answer sink
+// (none: dropped); mouse reports, focus events and other sequences are swallowed.
 //
 // The bytes go through a KeySequenceReader, the sequences through the dialects' key tables
 // (TerminalKeyTables.hpp), the keys to a PcKeyboard.
@@ -26,6 +26,7 @@ namespace quillmor {
 class KeyDecoder {
  public:
   using Emit = PcKeyboard::Emit;
+  using AnswerSink = std::function<void(const KeySequence&)>;
 
   // The kitty protocol flags this decoder reads: disambiguate (1), event types (2), alternate
   // keys (4: the shifted and the base-layout key) and all keys as escape codes (8).
@@ -34,6 +35,8 @@ class KeyDecoder {
   // In kitty mode a key sequence without an event type is a press whose release comes later.
   void setKittyMode(bool on) noexcept { kitty_ = on; }
   bool kittyMode() const noexcept { return kitty_; }
+  // Where answers (KeySequence::Kind::answer) go. Set once, before the first feed.
+  void setAnswerSink(AnswerSink sink) { answers_ = std::move(sink); }
 
   void feed(std::string_view bytes, const Emit& emit);
   // True while the decoder holds bytes that only a pause in the input can settle: an Esc
@@ -56,6 +59,7 @@ class KeyDecoder {
   }
 
   bool kitty_ = false;
+  AnswerSink answers_;
   KeySequenceReader reader_;
   PcKeyboard keyboard_;
 };

@@ -81,6 +81,15 @@ void KeySequenceReader::plain(std::uint8_t b, bool alt) noexcept {
 
 void KeySequenceReader::finishSequence(Kind kind, std::uint8_t final) noexcept {
   state_ = State::ground;
+  if (kind == Kind::csi && sequenceSize_ > 0 && sequence_[0] == '?') {
+    if (malformed_) return;
+    // An answer too long to keep whole (device attributes with many features) keeps the
+    // parameters that fitted: its final byte says what it answers.
+    KeySequence& answer = push(Kind::answer, alt_, final);
+    answer.intermediate = intermediateByte_;
+    if (!parseParams(sequence_.data() + 1, sequenceSize_ - 1, answer.params)) --outSize_;
+    return;
+  }
   if (sequenceOverflow_ || sequenceIntermediate_) return;
   if (!parseParams(sequence_.data(), sequenceSize_, push(kind, alt_, final).params)) --outSize_;
 }
@@ -90,6 +99,8 @@ void KeySequenceReader::startSequence(State state) noexcept {
   sequenceSize_ = 0;
   sequenceOverflow_ = false;
   sequenceIntermediate_ = false;
+  intermediateByte_ = 0;
+  malformed_ = false;
 }
 
 void KeySequenceReader::step(std::uint8_t b) noexcept {
@@ -132,6 +143,7 @@ void KeySequenceReader::step(std::uint8_t b) noexcept {
     case State::csi:
       if (b >= 0x30 && b <= 0x3F) {
         if (sequenceIntermediate_ || sequenceSize_ == sequenceCapacity) {
+          malformed_ = malformed_ || sequenceIntermediate_;
           sequenceOverflow_ = true;
         } else {
           sequence_[sequenceSize_++] = b;
@@ -155,6 +167,8 @@ void KeySequenceReader::step(std::uint8_t b) noexcept {
         return;
       }
       if (b >= 0x20 && b <= 0x2F) {
+        malformed_ = malformed_ || sequenceIntermediate_;
+        intermediateByte_ = b;
         sequenceIntermediate_ = true;
         return;
       }

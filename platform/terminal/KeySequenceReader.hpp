@@ -31,18 +31,22 @@ struct KeySequence {
     csi,            // Esc [ parameters final (value: the final byte)
     ss3,            // Esc O parameters final (value: the final byte)
     linuxFunction,  // Esc [ [ A-E, the Linux console's F1-F5 (value: the letter)
+    answer,         // Esc [ ? parameters [intermediate] final: a terminal's answer to a query
   };
   Kind kind = Kind::character;
   bool alt = false;  // came after an Esc: the key with Alt
   char32_t value = 0;
-  SequenceParams params;  // csi and ss3
+  SequenceParams params;          // csi, ss3 and answer (the parameters after the "?")
+  std::uint8_t intermediate = 0;  // answer: its intermediate byte ("$" of a mode report), or 0
 };
 
 // Splits the bytes a terminal sends into characters, control bytes and key sequences, and
 // holds the sequence under way. Esc followed by a character or control byte gives it with
-// Alt; Esc Esc followed by a sequence gives that with Alt. Swallows mouse reports, strings
-// (Esc ], Esc P, Esc _ up to BEL or Esc backslash), malformed UTF-8, and CSI sequences that
-// are no key (private markers, intermediate bytes, too long).
+// Alt; Esc Esc followed by a sequence gives that with Alt. A CSI sequence with the private
+// marker "?" is a terminal's answer (the kitty protocol's flags, a mode report, the device
+// attributes), given as such also when its parameters are too long to keep. Swallows mouse
+// reports, strings (Esc ], Esc P, Esc _ up to BEL or Esc backslash), malformed UTF-8, and the
+// other CSI sequences that are no key (other private markers, intermediate bytes, too long).
 //
 // Pure: no I/O, no clock, no allocation.
 class KeySequenceReader {
@@ -92,6 +96,7 @@ class KeySequenceReader {
     s.kind = kind;
     s.alt = alt;
     s.value = value;
+    s.intermediate = 0;
     return s;
   }
   void finishSequence(KeySequence::Kind kind, std::uint8_t final) noexcept;
@@ -106,6 +111,8 @@ class KeySequenceReader {
   std::size_t sequenceSize_ = 0;
   bool sequenceOverflow_ = false;
   bool sequenceIntermediate_ = false;
+  std::uint8_t intermediateByte_ = 0;
+  bool malformed_ = false;  // a second intermediate byte, or a parameter byte after one
 
   std::uint8_t stringIntroducer_ = 0;
   bool stringEmpty_ = true;

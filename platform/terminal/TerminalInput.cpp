@@ -11,13 +11,19 @@
 #include <system_error>
 
 #include "platform/posix/BlockedSignals.hpp"
+#include "platform/terminal/TerminalAnswers.hpp"
 
 namespace quillmor {
 
 TerminalInput::TerminalInput(int fd, KeyRouter& router, std::function<void()> onEvent,
-                             bool kittyMode)
-    : fd_(fd), router_(router), onEvent_(std::move(onEvent)) {
-  decoder_.setKittyMode(kittyMode);
+                             bool kittyMode, TerminalAnswers* answers)
+    : fd_(fd), router_(router), onEvent_(std::move(onEvent)), kittyMode_(kittyMode) {
+  if (answers != nullptr) {
+    decoder_.setAnswerSink([this, answers](const KeySequence& answer) {
+      answers->take(answer);
+      if (onEvent_) onEvent_();
+    });
+  }
   emit_ = [this](const KeyEvent& event) { deliver(event); };
   stopFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (stopFd_ < 0) throw std::system_error(errno, std::generic_category(), "terminal input");
@@ -36,7 +42,7 @@ TerminalInput::~TerminalInput() {
 void TerminalInput::start(std::string_view leftover) {
   if (startedOnce_) throw std::logic_error("terminal input already started");
   startedOnce_ = true;
-  decoder_.feed(leftover, emit_);
+  feed(leftover);
   if (!readWaiting()) {
     ended_.store(true, std::memory_order_release);
     if (onEvent_) onEvent_();
@@ -44,6 +50,11 @@ void TerminalInput::start(std::string_view leftover) {
   }
   const BlockedSignals blocked;  // the thread writing the terminal handles them
   thread_ = std::thread([this] { run(); });
+}
+
+void TerminalInput::feed(std::string_view bytes) {
+  decoder_.setKittyMode(kittyMode_.load(std::memory_order_acquire));
+  decoder_.feed(bytes, emit_);
 }
 
 void TerminalInput::deliver(const KeyEvent& event) {
@@ -64,7 +75,7 @@ bool TerminalInput::readWaiting() {
     const ssize_t n = ::read(fd_, buffer.data(), buffer.size());
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (n <= 0) return false;
-    decoder_.feed(std::string_view(buffer.data(), static_cast<std::size_t>(n)), emit_);
+    feed(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
     ++reads;
   }
   return true;
@@ -89,7 +100,7 @@ void TerminalInput::run() noexcept {
     if ((fds[0].revents & POLLIN) != 0) {
       const ssize_t n = ::read(fd_, buffer.data(), buffer.size());
       if (n > 0) {
-        decoder_.feed(std::string_view(buffer.data(), static_cast<std::size_t>(n)), emit_);
+        feed(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
         continue;
       }
       if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;

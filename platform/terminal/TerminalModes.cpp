@@ -1,137 +1,25 @@
 #include "platform/terminal/TerminalModes.hpp"
 
-#include <poll.h>
-#include <time.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
-#include <cstdlib>
-#include <cstring>
 #include <string_view>
 #include <system_error>
 
 #include "platform/posix/WriteAll.hpp"
 #include "platform/terminal/KeyDecoder.hpp"
+#include "platform/terminal/TerminalAnswers.hpp"
 
 namespace quillmor {
 
 namespace {
 
-// The kitty keyboard protocol's query of its flags, then the primary device attributes
-// request; push our flags, pop them again.
-constexpr std::string_view queries = "\x1B[?u\x1B[c";
+// Push our flags, pop them again. At the ending: the pop, then a primary device attributes
+// request, whose answer shows that the terminal has acted on the pop.
 constexpr std::string_view kittyPush = "\x1B[>15u";
 constexpr std::string_view kittyPop = "\x1B[<u";
-// At the ending: the pop, then a primary device attributes request, whose answer shows that
-// the terminal has acted on the pop.
 constexpr std::string_view kittyPopAndAsk = "\x1B[<u\x1B[c";
 static_assert(KeyDecoder::kittyFlags == 15, "kittyPush must push the decoder's flags");
-
-std::int64_t monotonicMs() noexcept {
-  timespec now{};
-  ::clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
-}
-
-// Splits what the terminal sent during negotiation into its answers (CSI ? ... u, the
-// protocol's flags; CSI ? ... c, the device attributes) and everything else, which goes to
-// rest when rest is given.
-struct Answers {
-  bool kitty = false;  // the protocol's answer came before the device attributes
-  bool deviceAttributes = false;
-};
-
-Answers scanAnswers(std::string_view in, std::string* rest) {
-  Answers answers;
-  std::size_t i = 0;
-  while (i < in.size()) {
-    if (in.compare(i, 3, "\x1B[?") == 0) {
-      std::size_t j = i + 3;
-      while (j < in.size() && static_cast<unsigned char>(in[j]) >= 0x20 &&
-             static_cast<unsigned char>(in[j]) <= 0x3F)
-        ++j;
-      if (j < in.size()) {
-        const char final = in[j];
-        if (final == 'u' && !answers.deviceAttributes) {
-          answers.kitty = true;
-          i = j + 1;
-          continue;
-        }
-        if (final == 'c') {
-          answers.deviceAttributes = true;
-          i = j + 1;
-          continue;
-        }
-      }
-    }
-    if (rest != nullptr) rest->push_back(in[i]);
-    ++i;
-  }
-  return answers;
-}
-
-// Finds the end of a device attributes answer (CSI ? parameters c) in a stream of bytes that
-// arrive in pieces.
-class AnswerScanner {
- public:
-  // True when the byte ends the answer.
-  bool take(unsigned char byte) noexcept {
-    switch (state_) {
-      case State::ground:
-        break;
-      case State::escape:
-        state_ = byte == '[' ? State::csi : State::ground;
-        if (state_ != State::ground) return false;
-        break;
-      case State::csi:
-        state_ = byte == '?' ? State::parameters : State::ground;
-        if (state_ != State::ground) return false;
-        break;
-      case State::parameters:
-        if (byte == 'c') return true;
-        if (byte >= 0x20 && byte <= 0x3F) return false;
-        state_ = State::ground;
-        break;
-    }
-    if (byte == 0x1B) state_ = State::escape;
-    return false;
-  }
-
- private:
-  enum class State { ground, escape, csi, parameters };
-  State state_ = State::ground;
-};
-
-// Reads what the terminal sends, at most `size` bytes at a time, and hands each piece to take
-// until take says it has what it waits for, the terminal has nothing more, or timeoutMs have
-// passed. Async-signal-safe when take is.
-template <typename Take>
-void readWhileWaiting(int fd, int timeoutMs, char* buffer, std::size_t size, Take take) {
-  const std::int64_t deadline = monotonicMs() + timeoutMs;
-  for (;;) {
-    const std::int64_t left = deadline - monotonicMs();
-    if (left <= 0) return;
-    pollfd p{fd, POLLIN, 0};
-    const int ready = ::poll(&p, 1, static_cast<int>(left));
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0 || (p.revents & POLLIN) == 0) return;
-    const ssize_t n = ::read(fd, buffer, size);
-    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-    if (n <= 0 || take(std::string_view(buffer, static_cast<std::size_t>(n)))) return;
-  }
-}
-
-// Reads and drops what the terminal sends until the answer to a device attributes request,
-// for at most timeoutMs. One byte at a time, so that what comes after the answer stays for
-// whoever reads next.
-void dropUntilDeviceAttributes(int fd, int timeoutMs) noexcept {
-  AnswerScanner scanner;
-  char byte = 0;
-  readWhileWaiting(fd, timeoutMs, &byte, 1, [&scanner](std::string_view piece) noexcept {
-    return scanner.take(static_cast<unsigned char>(piece[0]));
-  });
-}
 
 }  // namespace
 
@@ -156,38 +44,29 @@ TerminalModes::~TerminalModes() {
   restore();
 }
 
-bool TerminalModes::enableKitty(int outputFd, std::string& leftover, int timeoutMs) {
-  const char* term = std::getenv("TERM");
-  if (term == nullptr || *term == '\0' || std::strcmp(term, "dumb") == 0) return false;
-  if (kittyEnabled()) return true;
-
-  if (writeAll(outputFd, queries) != 0) return false;
-
-  // Every terminal answers the device attributes request, so its answer ends the wait; the
-  // timeout only covers one that answers nothing.
-  std::string got;
-  got.reserve(256);
-  std::array<char, 256> buffer{};
-  readWhileWaiting(fd_, timeoutMs, buffer.data(), buffer.size(), [&got](std::string_view piece) {
-    got.append(piece);
-    return scanAnswers(got, nullptr).deviceAttributes;
-  });
-
-  const Answers answers = scanAnswers(got, &leftover);
-  if (!answers.kitty) return false;
-  if (writeAll(outputFd, kittyPush) != 0) return false;
+bool TerminalModes::pushKittyFlags(int outputFd) {
+  if (kittyEnabled()) return false;
   kittyFd_.store(outputFd, std::memory_order_release);
   pushed_.store(true, std::memory_order_release);
-  return true;
+  if (writeAll(outputFd, kittyPush) == 0) return true;
+  pushed_.store(false, std::memory_order_release);
+  kittyFd_.store(-1, std::memory_order_release);
+  return false;
 }
 
-void TerminalModes::restore(int timeoutMs) noexcept {
+void TerminalModes::restore(int timeoutMs, int answersOwed) noexcept {
   if (finished_.exchange(true, std::memory_order_acq_rel)) return;
   const int savedErrno = errno;
   // Key events the terminal encodes before it acts on the pop come before the answer.
+  int awaited = answersOwed;
   if (pushed_.exchange(false, std::memory_order_acq_rel) &&
       writeAll(kittyFd_.load(std::memory_order_acquire), kittyPopAndAsk) == 0)
-    dropUntilDeviceAttributes(fd_, timeoutMs);
+    ++awaited;
+  try {
+    TerminalAnswers().readUntilDeviceAttributes(fd_, awaited, timeoutMs, nullptr);
+  } catch (...) {
+    // Out of memory for the reader's few bytes: the answers are not awaited.
+  }
   ::tcsetattr(fd_, TCSANOW, &saved_);
   errno = savedErrno;
 }

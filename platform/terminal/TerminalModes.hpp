@@ -12,11 +12,10 @@ namespace quillmor {
 // The output side is left as it was. The change takes effect at once (TCSANOW), so keys typed
 // before the program started stay readable.
 //
-// Optionally speaks the kitty keyboard protocol (enableKitty), whose flags it pops again at
-// restore.
+// Speaks the kitty keyboard protocol once told to (pushKittyFlags), and pops its flags again
+// at restore.
 class TerminalModes {
  public:
-  static constexpr int negotiationTimeoutMs = 200;
   // How long the ending waits for the terminal to answer after the kitty flags are popped.
   static constexpr int popAnswerTimeoutMs = 100;
 
@@ -27,26 +26,23 @@ class TerminalModes {
   TerminalModes(const TerminalModes&) = delete;
   TerminalModes& operator=(const TerminalModes&) = delete;
 
-  // Asks the terminal whether it speaks the kitty keyboard protocol: writes the protocol's
-  // query and a primary device attributes request to outputFd (the terminal's output side)
-  // and reads the answers from the input side, for at most timeoutMs. If the protocol's
-  // answer comes before the device attributes, pushes KeyDecoder::kittyFlags and returns
-  // true. Bytes read that belong to neither answer (keys typed meanwhile) are appended to
-  // leftover for the key decoder. Does nothing and returns false when TERM is unset or
-  // "dumb". Call it once, before input is read by anyone else.
-  bool enableKitty(int outputFd, std::string& leftover, int timeoutMs = negotiationTimeoutMs);
+  // Pushes KeyDecoder::kittyFlags to outputFd (the terminal's output side), for a terminal
+  // that speaks the protocol (TerminalAnswers). Once; false when the push could not be
+  // written. Noted as pushed before it is written, so that a signal meanwhile pops it.
+  bool pushKittyFlags(int outputFd);
   bool kittyEnabled() const noexcept { return kittyFd_.load(std::memory_order_acquire) >= 0; }
 
   // Where the signal path writes the kitty flags' pop and push: a descriptor of the same
-  // terminal that does not block. Without one they go where enableKitty wrote.
+  // terminal that does not block. Without one they go where pushKittyFlags wrote.
   void setSignalOutput(int fd) noexcept { signalFd_.store(fd, std::memory_order_release); }
 
   // The ending: pops the kitty flags if they were pushed and, so that no key event in the
   // protocol's encoding reaches whatever reads the terminal next, asks for the device
   // attributes and reads and drops what the terminal sends up to their answer (for at most
-  // timeoutMs); then restores the saved modes. Nothing else may read the terminal meanwhile.
-  // Idempotent: the first call does the work.
-  void restore(int timeoutMs = popAnswerTimeoutMs) noexcept;
+  // timeoutMs); then restores the saved modes. answersOwed: device attributes answers the
+  // terminal still owes from earlier questions, awaited and dropped the same way. Nothing
+  // else may read the terminal meanwhile. Idempotent: the first call does the work.
+  void restore(int timeoutMs = popAnswerTimeoutMs, int answersOwed = 0) noexcept;
 
   // The signal path. giveBack: the saved modes at once, then the pop, written without
   // blocking; once until takeAgain. takeAgain (after a stop): raw mode again, and the flags

@@ -30,6 +30,8 @@ namespace quillmor {
 namespace {
 
 constexpr std::int64_t bellLengthNs = 200'000'000;  // the terminal bell's length
+// How long a TSTP waits for the answers to the start's questions.
+constexpr std::int64_t stopHoldNs = 1'000'000'000;
 
 std::int64_t monotonicNs() {
   timespec now{};
@@ -96,32 +98,36 @@ TerminalPlatform::TerminalPlatform(Options options)
     }
   }
 
+  // The signal path learns of everything it gives back before any of it is taken: the steps
+  // run in this order, each giving back only what has been taken by then. Kitty's flags are
+  // kept per screen, so they are popped before the alternate screen is left, and pushed
+  // again after it is entered again.
   if (keyFd_ >= 0) {
+    const BlockedSignals held;  // the raw mode and its restore step together
     modes_ = std::make_unique<TerminalModes>(keyFd_);
     modes_->setSignalOutput(signalFd_);
     signals_->addRestoreStep(&TerminalModes::giveBackFromSignal, modes_.get());
   }
-  // Before the kitty flags are pushed: the protocol keeps them per screen. The signal path
-  // leaves it with the restore bytes, after the modes have popped the flags, and a
-  // continued process enters it again before the flags are pushed again.
   if (displayFd_ >= 0) {
     screen_ = std::make_unique<AlternateScreen>(displayFd_);
     screen_->setSignalOutput(signalFd_);
+    signals_->addRestoreStep(&TerminalPlatform::giveDisplayBackFromSignal, this);
+    signals_->addRestoreStep(&AlternateScreen::leaveFromSignal, screen_.get());
     signals_->addRetakeStep(&AlternateScreen::enterAgainFromSignal, screen_.get());
   }
-  if (modes_) {
-    signals_->addRetakeStep(&TerminalModes::takeAgainFromSignal, modes_.get());
-    modes_->enableKitty(displayFd_ >= 0 ? displayFd_ : keyFd_, leftover_);
-  }
+  if (modes_) signals_->addRetakeStep(&TerminalModes::takeAgainFromSignal, modes_.get());
+  if (screen_) screen_->enter();
+
+  const TerminalEnvironment environment = TerminalEnvironment::fromProcess();
+  if (modes_ && !cannotShowScreen(environment) && !environment.term.empty()) askTerminal();
+
   if (displayFd_ >= 0) {
-    const TerminalEnvironment environment = TerminalEnvironment::fromProcess();
     renderer_ = std::make_unique<TerminalRenderer>(
         [this](std::string_view bytes) { writeTerminal(bytes); },
         TerminalRenderer::Options{options_.colours.value_or(chooseColourEncoding(environment)),
-                                  !stdoutIsTerminal_, erasesInBackground(environment)});
+                                  !stdoutIsTerminal_, erasesInBackground(environment),
+                                  answers_.synchronizedOutput()});
     updateTerminalSize();
-    restoreBase_ = renderer_->restoreSequence() + std::string(AlternateScreen::leaveSequence);
-    updateRestoreBytes();
   }
   SdlToneOutput::Options toneOptions;
   toneOptions.openDevice = !options_.mute;
@@ -131,7 +137,36 @@ TerminalPlatform::TerminalPlatform(Options options)
   // Started by deliverWaitingKeys.
   if (keyFd_ >= 0)
     input_ = std::make_unique<TerminalInput>(
-        keyFd_, router_, [this] { waker_.notify(); }, modes_->kittyEnabled());
+        keyFd_, router_, [this] { waker_.notify(); }, modes_->kittyEnabled(), &answers_);
+}
+
+// The questions of the start. A TSTP meanwhile waits until the answers are in (for at most
+// stopHoldNs), so that they do not come to a terminal given back, which would echo them. What
+// comes after the wait is taken by the key input (TerminalInput), and acted on at the next
+// flush (takeAnswers).
+void TerminalPlatform::askTerminal() {
+  signals_->holdStop();
+  stopHeld_ = true;
+  stopHeldUntilNs_ = monotonicNs() + stopHoldNs;
+  answers_.ask(displayFd_ >= 0 ? displayFd_ : keyFd_, keyFd_, leftover_);
+  answers_.takeNews();
+  if (answers_.kittyProtocol()) modes_->pushKittyFlags(displayFd_ >= 0 ? displayFd_ : keyFd_);
+  releaseStopWhenAnswered(monotonicNs());
+}
+
+void TerminalPlatform::releaseStopWhenAnswered(std::int64_t nowNs) {
+  if (!stopHeld_ || (!answers_.complete() && nowNs < stopHeldUntilNs_)) return;
+  stopHeld_ = false;
+  signals_->releaseStop();
+}
+
+void TerminalPlatform::takeAnswers() {
+  if (!answers_.takeNews()) return;
+  // A kitty that answered late: its flags now, and the keys in its encoding from then on.
+  if (answers_.kittyProtocol() && modes_ && !modes_->kittyEnabled() &&
+      modes_->pushKittyFlags(displayFd_ >= 0 ? displayFd_ : keyFd_) && input_)
+    input_->setKittyMode(true);
+  if (renderer_) renderer_->setSynchronizedOutput(answers_.synchronizedOutput());
 }
 
 TerminalPlatform::~TerminalPlatform() {
@@ -142,17 +177,21 @@ TerminalPlatform::~TerminalPlatform() {
     // a frame it would not take is cut short where the terminal's parser is safe.
     if (frames_->finish(monotonicNs() + endingWaitNs) == EIO) terminalGone_ = true;
     if (frames_->pending()) frames_->cutShort();
-    writeTerminal(renderer_->restoreSequence());
+    writeTerminal(TerminalRenderer::restoreSequence);
     // The rest as before the frames were kept: waiting as long as the terminal takes, like the
     // modes and the screen given back after it.
     if (!terminalGone_ && frames_->pending() && writeAll(displayFd_, frames_->takeKept()) == EIO) {
       terminalGone_ = true;
     }
-    // Erased: a signal from here on only leaves the alternate screen.
-    restoreBase_ = AlternateScreen::leaveSequence;
-    updateRestoreBytes();
+    updateSafeEnding();
   }
-  if (modes_) modes_->restore();  // kitty's flags popped, terminal modes as they were found
+  // Erased: a signal from here on only leaves the alternate screen.
+  displayRestored_.store(true, std::memory_order_release);
+  // Kitty's flags popped, terminal modes as they were found; an answer still owed is awaited
+  // as well, so that it does not come to the shell.
+  if (modes_)
+    modes_->restore(TerminalModes::popAnswerTimeoutMs,
+                    answers_.asked() && !answers_.complete() ? 1 : 0);
   if (screen_ && !terminalGone_) screen_->leave();  // the earlier screen back
   if (displayFd_ >= 0 && !terminalGone_) writeAll(displayFd_, afterEnd_);
   if (renderer_) {
@@ -160,6 +199,7 @@ TerminalPlatform::~TerminalPlatform() {
         renderer_->cutNotice(!TerminalEnvironment::fromProcess().tmux.empty());
     if (!notice.empty()) writeAll(STDERR_FILENO, notice + '\n');
   }
+  if (stopHeld_) signals_->releaseStop();
   // Everything the signal path gives back is given back: signals act as they did before.
   signals_.reset();
   tones_.reset();  // device closed
@@ -168,6 +208,22 @@ TerminalPlatform::~TerminalPlatform() {
   if (signalFd_ >= 0) ::close(signalFd_);
   if (ownTerminalFd_ >= 0) ::close(ownTerminalFd_);
   ::signal(SIGPIPE, previousPipeHandler_);
+}
+
+// What the renderer has written, given back: a frame cut off is made safe and ended, the screen
+// erased in the terminal's own colours.
+void TerminalPlatform::giveDisplayBackFromSignal(void* context) noexcept {
+  const auto& platform = *static_cast<const TerminalPlatform*>(context);
+  const int fd = platform.signalFd_ >= 0 ? platform.signalFd_ : platform.displayFd_;
+  if (platform.frameOpen_.load(std::memory_order_acquire)) {
+    writeAll(fd, TerminalRenderer::frameEndMark);
+  } else {
+    writeAll(fd, platform.safeEndings_[static_cast<std::size_t>(
+                     platform.safeEndingShown_.load(std::memory_order_acquire))]);
+  }
+  if (platform.displayDrawn_.load(std::memory_order_acquire) &&
+      !platform.displayRestored_.load(std::memory_order_acquire))
+    writeAll(fd, TerminalRenderer::restoreSequence);
 }
 
 ToneOutput& TerminalPlatform::toneOutput() {
@@ -245,6 +301,8 @@ void TerminalPlatform::sleepUntil(std::int64_t deadlineNs) {
   } else if (renderer_) {
     wakeAt = std::min(wakeAt, renderer_->nextFlushNs(now));
   }
+  if (stopHeld_) wakeAt = std::min(wakeAt, stopHeldUntilNs_);
+  if (bellEndsNs_ > now) wakeAt = std::min(wakeAt, bellEndsNs_);
   // Standard input only while a wait is reading it and found nothing: bytes nobody reads
   // must not keep the other waits awake.
   const int alsoFd = stdinAwaited_ ? STDIN_FILENO : -1;
@@ -275,8 +333,11 @@ void TerminalPlatform::ringBell() {
   if (!renderer_) return;
   flushDisplay();
   if (!options_.mute) renderer_->ringBell();
-  const std::int64_t end = monotonicNs() + bellLengthNs;
-  while (monotonicNs() < end) sleepUntil(end);
+  bellEndsNs_ = monotonicNs() + bellLengthNs;
+}
+
+bool TerminalPlatform::bellSounding() const {
+  return bellEndsNs_ > monotonicNs();
 }
 
 void TerminalPlatform::hideCursor() {
@@ -296,8 +357,13 @@ void TerminalPlatform::setCursorPlace(int row, int column) {
 void TerminalPlatform::flushDisplay() {
   const bool resized = signals_->takeResize();
   const bool continued = signals_->takeContinued();
+  releaseStopWhenAnswered(monotonicNs());
+  takeAnswers();
   // After a stop the restore has ended the frame that was cut; the screen is drawn anew.
-  if (continued) frames_->discard();
+  if (continued) {
+    frames_->discard();
+    updateSafeEnding();
+  }
   if (renderer_) {
     if (resized || continued) updateTerminalSize();
     if (frames_->pending()) {
@@ -314,27 +380,20 @@ void TerminalPlatform::drainFrames() {
   if (terminalGone_ || !signals_->beginTerminalWrite()) return;
   const int error = frames_->drain();
   signals_->endTerminalWrite();
-  updateRestoreBytes();
+  updateSafeEnding();
   if (error == EIO) terminalGone_ = true;  // hung up
 }
 
-// The signal path writes its restore bytes after what the terminal got of a frame cut short:
-// so they begin with what makes that safe. Two buffers take turns, so that the guard never
-// reads one while it changes.
-void TerminalPlatform::updateRestoreBytes() {
+// What the signal path writes first of what it gives back while the terminal has not taken
+// all of a frame: what makes the part it got safe (FrameWriter::safeEnding). Two buffers take
+// turns, so that a signal never reads one while it changes.
+void TerminalPlatform::updateSafeEnding() {
   const std::string_view ending = frames_->safeEnding();
-  const std::string& current = restoreBuffers_[restoreBuffer_];
-  if (restoreSet_ && current.size() == ending.size() + restoreBase_.size() &&
-      current.starts_with(ending) && current.ends_with(restoreBase_)) {
-    return;
-  }
-  restoreBuffer_ ^= 1;
-  std::string& next = restoreBuffers_[restoreBuffer_];
-  next.assign(ending);
-  next += restoreBase_;
-  const BlockedSignals blocked;
-  signals_->setRestoreBytes(signalFd_ >= 0 ? signalFd_ : displayFd_, next);
-  restoreSet_ = true;
+  const int shown = safeEndingShown_.load(std::memory_order_acquire);
+  if (safeEndings_[static_cast<std::size_t>(shown)] == ending) return;
+  const int next = shown ^ 1;
+  safeEndings_[static_cast<std::size_t>(next)].assign(ending);
+  safeEndingShown_.store(next, std::memory_order_release);
 }
 
 void TerminalPlatform::endIfTerminalGone() {
@@ -352,9 +411,15 @@ void TerminalPlatform::updateTerminalSize() {
 void TerminalPlatform::writeTerminal(std::string_view bytes) {
   // Nothing is written once the signal path has given the terminal back.
   if (terminalGone_ || !signals_->beginTerminalWrite()) return;
+  // What the signal path gives back is noted before it is written. Nothing is kept when a
+  // frame is written: a signal during the write ends the frame it may cut.
+  displayDrawn_.store(true, std::memory_order_release);
+  const bool frame = bytes.starts_with(TerminalRenderer::frameBeginMark) && !frames_->pending();
+  if (frame) frameOpen_.store(true, std::memory_order_release);
   const int error = frames_->write(bytes);
+  if (frame) frameOpen_.store(false, std::memory_order_release);
   signals_->endTerminalWrite();
-  updateRestoreBytes();
+  updateSafeEnding();
   if (error == EIO) terminalGone_ = true;  // hung up
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <exception>
 #include <memory>
@@ -9,6 +10,7 @@
 #include "platform/Platform.hpp"
 #include "platform/posix/TimeOfDayClock.hpp"
 #include "platform/posix/Waker.hpp"
+#include "platform/terminal/TerminalAnswers.hpp"
 #include "platform/terminal/TerminalRenderer.hpp"
 
 namespace quillmor {
@@ -31,7 +33,11 @@ class FrameWriter;
 // terminal's own colours and left, so what the terminal showed before comes back, followed by
 // the lines given to showAfterEnd. Standard error gets one line at the start when there is no
 // terminal to read keys from, and one after the run when the terminal was too small for the
-// screen.
+// screen at its last frame.
+//
+// At the start the terminal is asked what it speaks (TerminalAnswers); its answers are acted on
+// whenever they come: the kitty keyboard flags pushed, the frames marked for synchronized
+// output.
 class TerminalPlatform final : public Platform, private CharacterDisplay {
  public:
   struct Options {
@@ -60,8 +66,8 @@ class TerminalPlatform final : public Platform, private CharacterDisplay {
   void setBreakChecking(bool enabled) override;
   void showAfterEnd(std::string_view line) override;
   // Sleeps until the earliest of: a key event, a signal, a wake, the display's next blink
-  // flip or owed flush, the audio device's release, the deadline, and (while a wait reads
-  // it) a byte on standard input.
+  // flip or owed flush, the audio device's release, the bell's end, the end of the wait for
+  // the start's answers, the deadline, and (while a wait reads it) a byte on standard input.
   void idle() override;
   void idleUntil(const TimeOfDay& until) override;
   void wake() noexcept override;
@@ -75,7 +81,9 @@ class TerminalPlatform final : public Platform, private CharacterDisplay {
   bool hasDirectBorder() const override { return true; }
   void drawCell(int row, int column, std::uint8_t glyph, std::uint8_t attribute) override;
   void showBorder(int colour) override;
+  // Writes BEL; the bell sounds for a fixed time after it.
   void ringBell() override;
+  bool bellSounding() const override;
   void hideCursor() override;
   void showCursor(int row, int column) override;
   void setCursorPlace(int row, int column) override;
@@ -87,8 +95,12 @@ class TerminalPlatform final : public Platform, private CharacterDisplay {
   void updateTerminalSize();
   void writeTerminal(std::string_view bytes);
   void drainFrames();
-  void updateRestoreBytes();
+  void updateSafeEnding();
   void endIfTerminalGone();
+  void askTerminal();
+  void takeAnswers();
+  void releaseStopWhenAnswered(std::int64_t nowNs);
+  static void giveDisplayBackFromSignal(void* platform) noexcept;
 
   Options options_;
   TimeOfDayClock clock_;
@@ -112,17 +124,21 @@ class TerminalPlatform final : public Platform, private CharacterDisplay {
   std::unique_ptr<SignalGuard> signals_;
   std::unique_ptr<SdlToneOutput> tones_;
   std::unique_ptr<TerminalInput> input_;
-  std::string leftover_;  // keys typed before the program started, read during negotiation
+  TerminalAnswers answers_;
+  std::string leftover_;  // keys typed before the program started, read with the answers
   bool inputStarted_ = false;
+  bool stopHeld_ = false;  // a TSTP waits for the answers, until stopHeldUntilNs_
+  std::int64_t stopHeldUntilNs_ = 0;
+  std::int64_t bellEndsNs_ = 0;
   std::unique_ptr<FrameWriter> frames_;
   bool drainStuck_ = false;  // the last try wrote nothing of the frame under way
-  // Written by the signal path, so built in advance: what makes a frame cut short safe, then
-  // restoreBase_.
-  std::string restoreBase_;
-  std::array<std::string, 2> restoreBuffers_;
-  int restoreBuffer_ = 0;
-  bool restoreSet_ = false;
-  std::string afterEnd_;  // lines for the normal screen after the end
+  // What the signal path gives back (giveDisplayBackFromSignal).
+  std::atomic<bool> displayDrawn_{false};     // the renderer has written
+  std::atomic<bool> frameOpen_{false};        // a frame is being written
+  std::atomic<bool> displayRestored_{false};  // the ending has erased the screen
+  std::array<std::string, 2> safeEndings_;    // what makes a frame cut short safe
+  std::atomic<int> safeEndingShown_{0};       // the one of them the signal path writes
+  std::string afterEnd_;                      // lines for the normal screen after the end
   void (*previousPipeHandler_)(int) = nullptr;
 };
 

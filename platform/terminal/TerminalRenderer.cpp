@@ -20,9 +20,6 @@ constexpr std::string_view showCursorSequence = "\x1b[?25h";
 constexpr std::string_view resetColours = "\x1b[0m";
 constexpr std::string_view autowrapOff = "\x1b[?7l";
 constexpr std::string_view autowrapOn = "\x1b[?7h";
-// A terminal that knows DEC mode 2026 shows what comes between these marks at once.
-constexpr std::string_view frameBegin = "\x1b[?2026h";
-constexpr std::string_view frameEnd = "\x1b[?2026l";
 // Erased in the current colours: from the cursor to the end of the screen, to the end of the
 // row.
 constexpr std::string_view eraseBelow = "\x1b[J";
@@ -144,8 +141,6 @@ void TerminalRenderer::setTerminalSize(int rows, int columns) {
   terminalColumns_ = std::max(columns, 0);
   rowOffset_ = std::max(terminalRows_ - textRows, 0) / 2;
   columnOffset_ = std::max(terminalColumns_ - textColumns, 0) / 2;
-  smallestRows_ = std::min(smallestRows_, terminalRows_);
-  smallestColumns_ = std::min(smallestColumns_, terminalColumns_);
   sizeBuffers();
   shownUnknown_ = true;
   rowDirty_.fill(true);
@@ -223,7 +218,7 @@ void TerminalRenderer::setCursorPlace(int row, int column) {
 // and wraps at the end of the row. It may move the cursor and change colours, so neither is
 // known any more.
 void TerminalRenderer::endFrameAtScreenCursor() {
-  if (out_.size() == frameBegin.size() && !screenCursorMoved_) return;  // nothing drawn
+  if (out_.size() == frameStart_ && !screenCursorMoved_) return;  // nothing drawn
   if (currentForeground_ != unknownColour || currentBackground_ != unknownColour)
     out_ += resetColours;
   moveToTextCell(screenCursor_.row, screenCursor_.column);
@@ -235,29 +230,23 @@ void TerminalRenderer::endFrameAtScreenCursor() {
   currentBackground_ = unknownColour;
 }
 
-std::string TerminalRenderer::restoreSequence() const {
-  std::string bytes(frameEnd);
-  bytes += "\x1b[0m\x1b[2J\x1b[H\x1b[?25h\x1b[?7h";
-  return bytes;
-}
-
 std::string TerminalRenderer::cutNotice(bool insideTmux) const {
-  const bool rowsCut = smallestRows_ < textRows;
-  const bool columnsCut = smallestColumns_ < textColumns;
+  const bool rowsCut = paintedRows_ < textRows;
+  const bool columnsCut = paintedColumns_ < textColumns;
   if (!rowsCut && !columnsCut) return {};
   std::string size;
   std::string cut;
   if (rowsCut) {
-    size = std::to_string(smallestRows_) + " rows";
-    cut = cutPart("row", smallestRows_, textRows);
+    size = std::to_string(paintedRows_) + " rows";
+    cut = cutPart("row", paintedRows_, textRows);
   }
   if (columnsCut) {
     if (rowsCut) {
       size += " and ";
       cut += " and ";
     }
-    size += std::to_string(smallestColumns_) + " columns";
-    cut += cutPart("column", smallestColumns_, textColumns);
+    size += std::to_string(paintedColumns_) + " columns";
+    cut += cutPart("column", paintedColumns_, textColumns);
   }
   std::string line = "quillmor: the terminal had only " + size + ", so " + cut +
                      " of the 80 x 25 screen could not be shown; use a terminal of at least 80 "
@@ -320,7 +309,8 @@ void TerminalRenderer::moveToTextCell(int row, int column) {
 
 void TerminalRenderer::prepareOutput() {
   out_.clear();
-  out_ += frameBegin;
+  if (options_.synchronizedOutput) out_ += frameBeginMark;
+  frameStart_ = out_.size();
   cellsWritten_ = 0;
   if (!started_) {
     out_ += opening;
@@ -359,6 +349,8 @@ bool TerminalRenderer::matches(const TerminalCell& shown, const TerminalCell& wa
 // the terminal erases in the background colour, runs of blanks are erased, and the rest are
 // written in the shorter of two orders.
 void TerminalRenderer::paint() {
+  paintedRows_ = terminalRows_;
+  paintedColumns_ = terminalColumns_;
   scrollIfShorter();
   eraseScreenIfShorter();
   pending_.clear();
@@ -534,14 +526,16 @@ void TerminalRenderer::restore(const State& state, const std::vector<TerminalCel
 // After a clear of the screen, and in the first frame, most cells are blank in one pair of
 // colours: erasing the whole screen in them leaves only the other cells to write. Chosen when
 // the cells it puts right outnumber, with a margin, those it spoils, each of which takes a
-// glyph and often a move again.
+// glyph and often a move again. Only where the screen fills the terminal. Around a border the erase
+// would blank the border too, and a terminal that shows what it has drawn while a frame is still
+// coming in (rxvt- unicode shows an erase at once) would show the whole window in one colour until
+// the border and the glyphs come: the rows' own erases (eraseRun) leave the border alone.
 void TerminalRenderer::eraseScreenIfShorter() {
   if (!options_.backColourErase || terminalRows_ == 0 || terminalColumns_ == 0) return;
+  if (terminalRows_ > textRows || terminalColumns_ > textColumns) return;
   const int cells = terminalRows_ * terminalColumns_;
-  const int borderCells =
-      cells - std::min(terminalRows_, textRows) * std::min(terminalColumns_, textColumns);
   const int fewest = std::max(64, cells / 4);  // fewer blanks drawn than this: no erase pays
-  if (!shownUnknown_ && blankChanges_ < fewest && !(borderDirty_ && borderCells >= fewest)) return;
+  if (!shownUnknown_ && blankChanges_ < fewest) return;
 
   // Blank cells by background, wanted and not shown yet, and shown already (a blank shows no
   // foreground).
@@ -847,14 +841,16 @@ void TerminalRenderer::setColours(std::uint8_t foreground, std::uint8_t backgrou
 }
 
 void TerminalRenderer::write() {
-  if (out_.size() == frameBegin.size()) return;  // nothing but the mark
+  if (out_.size() == frameStart_) return;  // nothing but the mark
   std::string_view frame = out_;
-  if (cellsWritten_ <= 1) {
-    // One cell changes at once whatever the terminal does: no marks needed.
-    frame.remove_prefix(frameBegin.size());
-  } else {
-    out_ += frameEnd;
-    frame = out_;
+  if (options_.synchronizedOutput) {
+    if (cellsWritten_ <= 1) {
+      // One cell changes at once whatever the terminal does: no marks needed.
+      frame.remove_prefix(frameStart_);
+    } else {
+      out_ += frameEndMark;
+      frame = out_;
+    }
   }
   writer_(frame);
   bytesWritten_ += frame.size();

@@ -16,8 +16,8 @@ namespace quillmor {
 enum class ColourEncoding { ansi16, palette256, trueColour };
 
 // The 80 x 25 character display drawn on an ANSI/xterm terminal. drawCell only stores; flush
-// writes what differs from what the terminal shows, as one call of the writer, between
-// synchronized-output marks (DEC mode 2026) so that a terminal that knows them never shows half
+// writes what differs from what the terminal shows, as one call of the writer, on a terminal
+// that knows synchronized output (DEC mode 2026) between its marks, so that it never shows half
 // a frame (a frame that changes one cell needs none). The changed cells go in the shortest of
 // three orders: row by row; by colours (background, then foreground); each next the cheapest
 // from the last. Each cursor move is the shortest of CR, CR LF, BS, CUF/CUB/CUU/CUD, CUP and
@@ -47,7 +47,19 @@ class TerminalRenderer final : public CharacterDisplay {
     // The terminal erases (ED, EL, ECH, and the rows DL and IL bring in) in the current
     // background colour. Without it blanks are written as spaces.
     bool backColourErase = false;
+    // The terminal knows synchronized output: each frame goes between its marks. A terminal
+    // that does not may complain of every mark.
+    bool synchronizedOutput = false;
   };
+
+  // The synchronized-output marks around a frame.
+  static constexpr std::string_view frameBeginMark = "\x1b[?2026h";
+  static constexpr std::string_view frameEndMark = "\x1b[?2026l";
+  // Bytes that give the terminal back, written on the screen the renderer drew after its last
+  // frame: default colours (SGR 0), the screen erased in them with the cursor home and
+  // visible, autowrap on. A terminal without an alternate screen is left blank. A frame cut
+  // off (by a signal) is ended first with frameEndMark, where frames are marked.
+  static constexpr std::string_view restoreSequence = "\x1b[0m\x1b[2J\x1b[H\x1b[?25h\x1b[?7h";
 
   static constexpr int textRows = 25;
   static constexpr int textColumns = 80;
@@ -76,13 +88,14 @@ class TerminalRenderer final : public CharacterDisplay {
   // cell that blinks on screen, the next blink flip; otherwise never (noFlushDue).
   static constexpr std::int64_t noFlushDue = std::numeric_limits<std::int64_t>::max();
   std::int64_t nextFlushNs(std::int64_t nowNs) const;
-  // Bytes that give the terminal back, written on the screen the renderer drew: the end of a
-  // synchronized frame, default colours (SGR 0), the screen erased in them with the cursor
-  // home and visible, autowrap on. A terminal without an alternate screen is left blank.
-  std::string restoreSequence() const;
+  // Frames from the next one on between synchronized-output marks, or not (a terminal's late
+  // answer).
+  void setSynchronizedOutput(bool on) noexcept { options_.synchronizedOutput = on; }
+  bool synchronizedOutput() const noexcept { return options_.synchronizedOutput; }
   // One line telling which rows and columns of the screen the terminal was too small to show
-  // at some time since the start, and how to see them; empty when nothing was cut. insideTmux
-  // adds how tmux gives a pane the row its status line takes.
+  // when the screen was last painted, and how to see them; empty when nothing was cut then (a
+  // terminal too small for a time has shown the whole screen again since). insideTmux adds
+  // how tmux gives a pane the row its status line takes.
   std::string cutNotice(bool insideTmux) const;
   std::uint64_t bytesWritten() const noexcept { return bytesWritten_; }
 
@@ -229,8 +242,8 @@ class TerminalRenderer final : public CharacterDisplay {
   int terminalColumns_ = textColumns;
   int rowOffset_ = 0;  // terminal row and column of the screen's first cell
   int columnOffset_ = 0;
-  int smallestRows_ = textRows;  // the smallest size since the start, as far as it cuts
-  int smallestColumns_ = textColumns;
+  int paintedRows_ = textRows;  // the terminal's size when the screen was last painted
+  int paintedColumns_ = textColumns;
   std::vector<TerminalCell> shown_;
   // Nothing of what the terminal shows is known: the first frame, after a resize.
   bool shownUnknown_ = true;
@@ -251,6 +264,7 @@ class TerminalRenderer final : public CharacterDisplay {
   bool changesSeen_ = false;  // flushDue has seen changes not yet written, first at changesSeenNs_
   std::int64_t changesSeenNs_ = 0;
   std::string out_;
+  std::size_t frameStart_ = 0;  // the size of out_ with nothing but the frame's begin mark
   std::uint64_t bytesWritten_ = 0;
   int cellsWritten_ = 0;  // in this frame; an erase or a line move counts as many
   // The cells a frame writes, in row order and by colours, and the two orders' results.

@@ -25,15 +25,16 @@ inline void sleepMs(int ms) {
   std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
-// Xvfb at 1600 x 1200 in 24-bit colour on a display number it picks itself.
+// Xvfb at 1600 x 1200 (or the size given) in 24-bit colour on a display number it picks
+// itself.
 class Xvfb {
  public:
-  Xvfb() {
+  explicit Xvfb(const std::string& size = "1600x1200") {
     int fds[2];
     if (::pipe(fds) != 0) throw std::runtime_error("pipe");
     const std::string fd = std::to_string(fds[1]);
-    std::vector<std::string> args = {"Xvfb",         "-displayfd", fd,    "-screen", "0",
-                                     "1600x1200x24", "-nolisten",  "tcp", "-noreset"};
+    std::vector<std::string> args = {"Xvfb",       "-displayfd", fd,    "-screen", "0",
+                                     size + "x24", "-nolisten",  "tcp", "-noreset"};
     std::vector<char*> argv;
     for (auto& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
@@ -148,6 +149,12 @@ class XClient {
     XMoveResizeWindow(display_, window, 0, 0, static_cast<unsigned>(width),
                       static_cast<unsigned>(height));
     XFlush(display_);
+  }
+
+  // What another client can do to any window: destroy it, without the window manager.
+  void destroy(Window window) {
+    XDestroyWindow(display_, window);
+    XSync(display_, False);
   }
 
   // What a window manager sends when the user closes the window.

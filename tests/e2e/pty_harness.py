@@ -1,6 +1,7 @@
 """The real binary on a pseudo-terminal of its own: the harness plays the terminal (one that
-answers the device attributes request, and speaks the kitty keyboard protocol if asked), reads
-everything the program writes and checks what the program leaves behind."""
+answers the device attributes request, speaks the kitty keyboard protocol if asked and reports
+synchronized output's mode if told to, at once or late), reads everything the program writes
+and checks what the program leaves behind."""
 import fcntl
 import os
 import re
@@ -19,6 +20,9 @@ QUERY = b"\x1b[c"
 KITTY_QUERY = b"\x1b[?u"
 KITTY_PUSH = b"\x1b[>15u"
 KITTY_POP = b"\x1b[<u"
+SYNC_QUERY = b"\x1b[?2026$p"
+SYNC_BEGIN = b"\x1b[?2026h"
+SYNC_END = b"\x1b[?2026l"
 DEVICE_ATTRIBUTES = b"\x1b[?62;22c"
 
 
@@ -41,12 +45,19 @@ class Run:
 
     def __init__(self, binary, *, rows=25, columns=80, kitty=False, answer=True, typed=b"",
                  stdin=None, stdout=None, stderr=None, close=(), env=None, term="xterm-256color",
-                 ignore=()):
+                 ignore=(), sync=None, answer_delay=0.0, command=None, args=()):
+        """answer: whether the terminal answers at all; answer_delay: how long after the question
+        each answer comes; sync: the value with which it reports mode 2026 (None: it does not
+        know the report); command: the whole command to run instead of the binary; args: the
+        binary's arguments."""
         self.master, self.slave = os.openpty()
         set_size(self.slave, rows, columns)
         self.modes_before = termios.tcgetattr(self.slave)
         self.kitty = kitty
         self.answer = answer
+        self.sync = sync
+        self.answer_delay = answer_delay
+        self.owed = []  # (when, bytes) of answers not yet sent
         self.output = bytearray()
         self.answered = 0
         self.on_output = None  # called with the run whenever output came, before any answer
@@ -75,7 +86,7 @@ class Run:
                 os.close(fd)
 
         self.process = subprocess.Popen(
-            [binary], stdin=slave if stdin is None else stdin,
+            command or [binary, *args], stdin=slave if stdin is None else stdin,
             stdout=slave if stdout is None else stdout, stderr=slave if stderr is None else stderr,
             env=environment, preexec_fn=child, pass_fds=(slave,), restore_signals=True)
 
@@ -86,7 +97,10 @@ class Run:
     def pump(self, timeout):
         """Reads what the program writes for up to timeout seconds (less when it stops
         writing first, if something came) and answers its queries."""
+        if self.owed:
+            timeout = max(0.0, min(timeout, self.owed[0][0] - time.monotonic()))
         ready, _, _ = select.select([self.master], [], [], timeout)
+        self._send_owed()
         if not ready:
             return False
         try:
@@ -109,8 +123,18 @@ class Run:
             if at < 0:
                 return
             self.answered += 1
-            negotiation = self.output[max(0, at - len(KITTY_QUERY)):at] == KITTY_QUERY
-            self.type((b"\x1b[?0u" if self.kitty and negotiation else b"") + DEVICE_ATTRIBUTES)
+            asked = self.output[max(0, at - 32):at]
+            reply = b""
+            if self.kitty and KITTY_QUERY in asked:
+                reply += b"\x1b[?0u"
+            if self.sync is not None and SYNC_QUERY in asked:
+                reply += b"\x1b[?2026;%d$y" % self.sync
+            self.owed.append((time.monotonic() + self.answer_delay, reply + DEVICE_ATTRIBUTES))
+            self._send_owed()
+
+    def _send_owed(self):
+        while self.owed and self.owed[0][0] <= time.monotonic():
+            self.type(self.owed.pop(0)[1])
 
     def wait_for(self, pattern, timeout=10):
         deadline = time.monotonic() + timeout
@@ -202,13 +226,16 @@ def given_back_problems(output, kitty):
         wanted = b"h" if mode in (25, 7) else b"l"
         if state != wanted:
             problems.append(f"mode ?{mode} left {state.decode()}")
-    if 25 not in final:
+    drawn = SGR.search(output) is not None  # an ending before the first frame draws nothing
+    if 25 not in final and drawn:
         problems.append("cursor never shown")
     resets = [m for m in SGR.finditer(output) if m.group(1) in (b"", b"0")]
     if not resets:
-        problems.append("colours never reset")
+        if drawn:
+            problems.append("colours never reset")
     elif any(True for _ in SGR.finditer(output, resets[-1].end())):
         problems.append("colours set after the last reset")
+    problems += sync_mark_problems(output)
     if kitty:
         push, pop = output.rfind(KITTY_PUSH), output.rfind(KITTY_POP)
         if push < 0:
@@ -216,6 +243,23 @@ def given_back_problems(output, kitty):
         elif pop < push:
             problems.append("kitty flags left pushed")
     return problems
+
+
+def sync_mark_problems(output):
+    """Synchronized output's marks that do not pair up: an end without a begin before it, a
+    begin inside a frame, a frame left open."""
+    problems = []
+    open_frame = False
+    for match in re.finditer(re.escape(SYNC_BEGIN) + b"|" + re.escape(SYNC_END), output):
+        begin = match.group(0) == SYNC_BEGIN
+        if begin and open_frame:
+            problems.append(f"a begin mark inside a frame at byte {match.start()}")
+        if not begin and not open_frame:
+            problems.append(f"an end mark without a begin at byte {match.start()}")
+        open_frame = begin
+    if open_frame:
+        problems.append("a frame left open")
+    return problems[:3]
 
 
 def main(cases):

@@ -186,6 +186,62 @@ TEST_F(WindowTest, IntroductionThenClosingTheWindow) {
   EXPECT_FALSE(x.windowShown(window));
 }
 
+// The program in a window with its standard error in a file.
+struct WithErrors {
+  WithErrors(const std::string& display, const std::vector<std::string>& options) {
+    if (::mkdtemp(directory) == nullptr) throw std::runtime_error("mkdtemp");
+    errors = std::string(directory) + "/err";
+    std::vector<std::string> args = {
+        "sh", "-c", "exec \"$@\" 2>\"$0\"", errors, QUILLMOR_BINARY, "--window"};
+    args.insert(args.end(), options.begin(), options.end());
+    program = std::make_unique<Process>(
+        args, std::vector<std::string>{"DISPLAY=" + display, "SDL_AUDIODRIVER=dummy"}, "/dev/null",
+        "/dev/null");
+  }
+  ~WithErrors() {
+    program.reset();
+    std::remove(errors.c_str());
+    ::rmdir(directory);
+  }
+  std::string errorText() const;
+  char directory[32] = "/tmp/quillmor-window-XXXXXX";
+  std::string errors;
+  std::unique_ptr<Process> program;
+};
+
+// Another client destroys the window, without the window manager: the run ends as the window
+// manager's close ends it, with status 0 and nothing on standard error.
+TEST_F(WindowTest, AWindowDestroyedFromOutsideEndsTheRunAsAClose) {
+  XClient x(xvfb_->name());
+  WithErrors run(xvfb_->name(), {"--time-of-day", pinnedTimeText, "--scale", "2"});
+  const Window window = x.waitForWindow("quillmor", 10);
+  ASSERT_NE(window, 0u) << "no window";
+  xtest::sleepMs(300);  // the introduction shown, the key wait begun
+  x.destroy(window);
+  const int status = run.program->waitForExit(3000);
+  ASSERT_NE(status, -1) << "still running after the window was destroyed";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(run.errorText(), "");
+}
+
+// A square scale the screen has no room for: the largest that fits, and a line that says so.
+TEST(WindowOnASmallScreen, ScaleTooLargeTakesTheLargestThatFits) {
+  Xvfb small("1280x1024");
+  XClient x(small.name());
+  WithErrors run(small.name(), {"--scale", "2"});
+  const Window window = x.waitForWindow("quillmor", 10);
+  ASSERT_NE(window, 0u) << "no window";
+  const Image opened = x.capture(window);
+  EXPECT_EQ(opened.width, 672);  // 672 x 432 dots at 1 pixel a dot
+  EXPECT_EQ(opened.height, 432);
+  x.requestClose(window);
+  const int status = run.program->waitForExit(3000);
+  EXPECT_TRUE(status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(run.errorText(),
+            "quillmor: --scale 2 makes a window of 1344 x 864 pixels, but the screen has room for "
+            "1280 x 976 pixels: the window opens at --scale 1\n");
+}
+
 // The dots of the fitted picture at 4:3 for the image's size that differ, each read at the
 // pixel nearest its centre (at two pixels a dot or more, that pixel shows the dot alone), and
 // the corners, which are border.
@@ -330,6 +386,10 @@ std::string fileText(const std::string& path) {
   }
   return text;
 }
+std::string WithErrors::errorText() const {
+  return fileText(errors);
+}
+
 Outcome runWithout(const std::vector<std::string>& environment,
                    const std::vector<std::string>& options) {
   char directory[] = "/tmp/quillmor-window-XXXXXX";
@@ -582,12 +642,16 @@ TEST_F(WindowPictureTest, ClosingTheWindowEndsTheShowAtItsNextWait) {
   EXPECT_EQ(ending.status, 0);
 }
 
-TEST_F(WindowPictureTest, TheBellReturnsWhenItHasSounded) {
+// The bell sounds for its length after ringBell; the waits of the show's thread wake when it
+// is over.
+TEST_F(WindowPictureTest, TheBellSoundsForItsLength) {
   WindowPlatform platform(quietOptions());
   std::chrono::steady_clock::duration took{};
   platform.run([&](Platform& machine) {
     const auto start = std::chrono::steady_clock::now();
     machine.display().ringBell();
+    EXPECT_TRUE(machine.display().bellSounding());
+    while (machine.display().bellSounding()) machine.idle();
     took = std::chrono::steady_clock::now() - start;
     machine.exitProcess(0);
   });
