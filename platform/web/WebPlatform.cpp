@@ -113,11 +113,6 @@ void WebPlatform::drawCell(int row, int column, std::uint8_t glyph, std::uint8_t
   canvas_.picture().setCell(row, column, CellContent{glyph, attribute});
 }
 
-void WebPlatform::ringBell() {
-  bell_.startBell();
-  while (bell_.bellSounding()) sleepUntil(WebToneOutput::never);  // its last tick wakes the wait
-}
-
 int WebPlatform::key(const BrowserKey& event) {
   if (ended_) return static_cast<int>(WebKeyboard::Handled::ignored);
   const WebKeyboard::Handled handled = keys_.handle(event);

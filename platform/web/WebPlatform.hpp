@@ -75,8 +75,10 @@ class WebPlatform final : public Platform, private CharacterDisplay, private Aud
   bool hasDirectBorder() const override { return true; }
   void drawCell(int row, int column, std::uint8_t glyph, std::uint8_t attribute) override;
   void showBorder(int colour) override { canvas_.picture().setBorder(colour); }
-  // The bell through the tone output; returns when it has sounded.
-  void ringBell() override;
+  // The bell through the tone output, sounding while bellSounding (its last tick wakes the
+  // wait).
+  void ringBell() override { bell_.startBell(); }
+  bool bellSounding() const override { return bell_.bellSounding(); }
   // The page shows no cursor.
   void hideCursor() override {}
   void showCursor(int, int) override {}
