@@ -1,30 +1,11 @@
 #include "app/Options.hpp"
 
-#include <charconv>
-
 namespace quillmor {
 
 namespace {
 
 [[noreturn]] void refuse(std::string message) {
   throw OptionError("quillmor: " + message + " (see quillmor --help)");
-}
-
-// A whole number in [low, high] written with digits only, leading zeros or not.
-std::optional<int> parseNumber(std::string_view text, int low, int high) {
-  if (text.empty()) return std::nullopt;
-  int value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc{} || end != text.data() + text.size() || text[0] == '+' ||
-      text[0] == '-' || value < low || value > high)
-    return std::nullopt;
-  return value;
-}
-
-// Two digits in [0, high].
-std::optional<int> twoDigits(std::string_view text, int high) {
-  if (text.size() != 2) return std::nullopt;
-  return parseNumber(text, 0, high);
 }
 
 std::optional<ColourEncoding> parseColours(std::string_view text, bool& automatic) {
@@ -36,18 +17,6 @@ std::optional<ColourEncoding> parseColours(std::string_view text, bool& automati
 }
 
 }  // namespace
-
-std::optional<TimeOfDay> parseTimeOfDay(std::string_view text) {
-  if (text.size() != 8 && text.size() != 11) return std::nullopt;
-  if (text[2] != ':' || text[5] != ':' || (text.size() == 11 && text[8] != '.'))
-    return std::nullopt;
-  const auto hours = twoDigits(text.substr(0, 2), 23);
-  const auto minutes = twoDigits(text.substr(3, 2), 59);
-  const auto seconds = twoDigits(text.substr(6, 2), 59);
-  const auto hundredths = text.size() == 11 ? twoDigits(text.substr(9, 2), 99) : 0;
-  if (!hours || !minutes || !seconds || !hundredths) return std::nullopt;
-  return TimeOfDay{*hours, *minutes, *seconds, *hundredths};
-}
 
 Options parseOptions(std::span<const std::string_view> arguments) {
   Options options;
@@ -102,7 +71,7 @@ Options parseOptions(std::span<const std::string_view> arguments) {
       options.timeOfDay = time;
     } else if (name == "--scale") {
       const std::string_view text = value();
-      const auto scale = parseNumber(text, 1, 8);
+      const auto scale = parseWholeNumber(text, 1, 8);
       if (!scale) refuse("invalid value '" + std::string(text) + "' for option '--scale' (1 to 8)");
       options.scale = *scale;
     } else if (argument.starts_with("-")) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/OptionValues.hpp"
 #include "platform/Platform.hpp"
 #include "platform/terminal/TerminalRenderer.hpp"
 
@@ -33,9 +34,6 @@ class OptionError : public std::runtime_error {
 // Parses the arguments after the program's name. Long options take their value as the next
 // argument or after "=". Throws OptionError naming the option or value it refuses.
 Options parseOptions(std::span<const std::string_view> arguments);
-
-// "HH:MM:SS" or "HH:MM:SS.hh", each field of two digits and in range; nullopt otherwise.
-std::optional<TimeOfDay> parseTimeOfDay(std::string_view text);
 
 // The --help text: usage, every option, the keys.
 std::string usageText();

@@ -1,6 +1,6 @@
 #include "console/RandomGenerator.hpp"
 
-#include <bit>
+#include <cstring>
 
 namespace quillmor {
 
@@ -11,16 +11,26 @@ constexpr std::uint32_t increment = 2531011;
 constexpr std::uint32_t stateMask = 0xFFFFFF;  // modulus 2^24
 constexpr float divisor = 16777216.0f;
 
+// The bit pattern of a value, as std::bit_cast gives it (which the web build's standard
+// library lacks).
+template <class To, class From>
+To bitsOf(const From& from) noexcept {
+  static_assert(sizeof(To) == sizeof(From));
+  To to;
+  std::memcpy(&to, &from, sizeof to);
+  return to;
+}
+
 }  // namespace
 
 void RandomGenerator::seedRandom(double seed) noexcept {
-  const std::uint64_t pattern = std::bit_cast<std::uint64_t>(seed);
+  const std::uint64_t pattern = bitsOf<std::uint64_t>(seed);
   const auto word = static_cast<std::uint32_t>(((pattern >> 32) ^ (pattern >> 48)) & 0xFFFF);
   state_ = (state_ & 0xFF) | (word << 8);
 }
 
 float RandomGenerator::nextRandom(float selector) noexcept {
-  const std::uint32_t bits = std::bit_cast<std::uint32_t>(selector);
+  const std::uint32_t bits = bitsOf<std::uint32_t>(selector);
   if ((bits & 0x80000000u) != 0) {
     // Restart from the low 24 bits of the pattern plus its top byte.
     state_ = ((bits & stateMask) + (bits >> 24)) & stateMask;

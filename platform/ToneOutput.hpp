@@ -23,6 +23,14 @@ class ToneOutput {
   static constexpr std::uint32_t tickDivisor = 2048;     // one tone tick = 2048 reference cycles
   static constexpr std::uint16_t silentDivisor = 18;     // 66.3 kHz: silence
 
+  // The time of n tone ticks, n x tickDivisor / referenceHz seconds, in whole nanoseconds
+  // (rounded down), exact and free of overflow for every n >= 0.
+  static constexpr std::int64_t tickOffsetNs(std::int64_t n) noexcept {
+    constexpr std::int64_t perTick = std::int64_t{tickDivisor} * 1'000'000'000;
+    constexpr std::int64_t rate = referenceHz;
+    return (n / rate) * perTick + (n % rate) * perTick / rate;
+  }
+
   virtual ~ToneOutput() = default;
 
   // Where the ticks go; set once before the first openToneOutput.

@@ -27,8 +27,10 @@ INDIRECT = {
     "Xvfb": "the window's end-to-end test starts it",
 }
 
-# Which install-deps.sh list covers which files: the screenshots script has its own.
+# Which install-deps.sh list covers which files: the screenshots script has its own, and so
+# have the web page's scripts (with the tests' list).
 SCREENSHOT_FILES = {"scripts/screenshots.sh"}
+WEB_FILES = {"scripts/build-web.sh", "scripts/measure-web.sh", "scripts/test-web.sh"}
 
 SHELL_SEPARATORS = {"{", "}", "!", "then", "do", "else", "elif", "if", "while", "until", "`"}
 # Words that run the command after them: their options (and a duration) are passed over.
@@ -235,12 +237,14 @@ def main():
     covered = {
         "test": closure(package_list("--test") + minimal, packages, provided),
         "screenshots": closure(package_list("--screenshots") + minimal, packages, provided),
+        "web": closure(package_list("--test", "--web") + minimal, packages, provided),
     }
 
     # command -> (where it is called, which list must cover it)
     calls = {}
     for path in sources():
-        mode = "screenshots" if str(path) in SCREENSHOT_FILES else "test"
+        mode = ("screenshots" if str(path) in SCREENSHOT_FILES else
+                "web" if str(path) in WEB_FILES else "test")
         for command in commands_of(path):
             if WORD.match(command) and which(command):
                 calls.setdefault((command, mode), str(path))

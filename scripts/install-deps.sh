@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building, running and packaging the show need, when any is
 # missing; with --test also what the tests, benchmarks and packaging checks need, with
-# --screenshots what scripts/screenshots.sh needs. --list prints the packages instead, one a
-# line (scripts/check-deps.py checks them against what the scripts and tests run).
+# --screenshots what scripts/screenshots.sh needs, with --web what building the web page
+# (emscripten) and testing it in headless Chromium need. --list prints the packages instead,
+# one a line (scripts/check-deps.py checks them against what the scripts and tests run).
 set -euo pipefail
 
 # Building and running (libx11-dev: the headers of the window's X error handling); dpkg-dev and
@@ -14,15 +15,20 @@ tests=(libgtest-dev libbenchmark-dev libvterm-dev tmux screen clang libclang-rt-
   python3 procps man-db desktop-file-utils lintian strace
   xvfb xdotool x11-utils)
 screenshots=(xterm xvfb x11-apps x11-utils netpbm fonts-dejavu-core)
+# The web page: emscripten builds it, Chromium runs its tests (driven by an npm package, which
+# the machine's npm installs: Debian's where the machine has none of its own).
+web=(emscripten chromium)
+command -v npm > /dev/null || web+=(npm)
 
 packages=("${build[@]}")
 list=false
 for argument in "$@"; do
   case "$argument" in
     --test) packages+=("${tests[@]}") ;;
-    --screenshots) packages+=("${screenshots[@]}") ;;
+    --screenshots) packages+=("${screenshots[@]}" "${web[@]}") ;;
+    --web) packages+=("${web[@]}") ;;
     --list) list=true ;;
-    *) echo "usage: $0 [--test | --screenshots] [--list]" >&2; exit 2 ;;
+    *) echo "usage: $0 [--test | --screenshots | --web] [--list]" >&2; exit 2 ;;
   esac
 done
 if "$list"; then

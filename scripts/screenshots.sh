@@ -3,7 +3,8 @@
 # colour, a terminal of 84 x 27 so the border shows on every side) at a fixed time of day, so
 # every run shows the same show. Shots: the pause after the symbol rows and the pause after the
 # scatter; then the same pause after the symbol rows in the show's own window at --scale 1.
-# Blinking cells are caught in their shown phase (of a few frames, the fullest).
+# Blinking cells are caught in their shown phase (of a few frames, the fullest). Last, the same
+# pause on the web page in headless Chromium at ?scale=1.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh --screenshots
@@ -69,3 +70,10 @@ printf x | SDL_AUDIODRIVER=dummy DISPLAY="$display" "$binary" --window --scale 1
 pids+=($!)
 start=$(date +%s.%N)
 shoot screenshot-window "$symbols_at"
+
+# The web page: the same pause of the same show, caught when the canvas is the simulated
+# machine's picture of it.
+cmake --build build --target web_expected > /dev/null
+bash scripts/build-web.sh > /dev/null
+(cd tests/web && npm ci --no-audit --no-fund --loglevel=error > /dev/null)
+QUILLMOR_WEB_EXPECTED="$PWD/build/tests/web_expected" node tests/web/screenshot.mjs "$out/screenshot-web.png"

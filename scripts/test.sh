@@ -4,7 +4,8 @@
 # install tree and the Debian package, a build without the test libraries, the same suite under
 # AddressSanitizer and UndefinedBehaviorSanitizer, the threaded tests under ThreadSanitizer,
 # and the fuzzers: note strings for a minute, terminal key input and its byte reader for 45
-# seconds. Fails on the first failure.
+# seconds; then the web page, built with emscripten, in headless Chromium. Fails on the first
+# failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh --test
@@ -63,5 +64,8 @@ build-fuzz/fuzz/key_decoder_fuzz -max_total_time=30 -max_len=256 -timeout=10 \
   -print_final_stats=1 build-fuzz/keys
 build-fuzz/fuzz/key_sequence_reader_fuzz -max_total_time=15 -max_len=256 -timeout=10 \
   -print_final_stats=1 build-fuzz/sequences
+
+section "the web page in headless Chromium"
+bash scripts/test-web.sh
 
 section "all tests passed"

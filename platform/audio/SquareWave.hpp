@@ -44,6 +44,12 @@ class SquareWave {
 
   // Renders the next `frames` samples.
   void render(float* out, int frames) noexcept;
+  // The same, first handing the wave, in order, the changes that `changes` holds for these
+  // samples: as many as it has room for; where it has none, it renders up to the first change
+  // left over, which makes room. Changes has a value_type with position and divisor, and
+  // peek(value_type&) and pop().
+  template <class Changes>
+  void render(float* out, int frames, Changes& changes) noexcept;
   // Index of the next sample render writes.
   std::int64_t nextSample() const noexcept { return nextSample_; }
 
@@ -73,5 +79,26 @@ class SquareWave {
   // Unsettled parts of recent steps, by sample from the start of the current block.
   std::array<float, block + kernelLength> residual_{};
 };
+
+template <class Changes>
+void SquareWave::render(float* out, int frames, Changes& changes) noexcept {
+  const std::int64_t first = nextSample_;
+  const std::int64_t end = (first + frames) * unitsPerSample;
+  int done = 0;
+  while (done < frames) {
+    typename Changes::value_type change{};
+    while (hasRoom() && changes.peek(change) && change.position < end) {
+      setDivisorAt(change.position, change.divisor);
+      changes.pop();
+    }
+    int upTo = frames;
+    if (changes.peek(change) && change.position < end) {
+      const std::int64_t at = change.position / unitsPerSample - first;
+      upTo = static_cast<int>(at < done + 1 ? done + 1 : at > frames ? frames : at);
+    }
+    render(out + done, upTo - done);
+    done = upTo;
+  }
+}
 
 }  // namespace quillmor

@@ -29,9 +29,7 @@ class ToneTicker {
   // n x tickDivisor / referenceHz seconds in whole nanoseconds (rounded down), exact for
   // every n >= 0.
   static constexpr Nanoseconds tickOffset(std::int64_t n) noexcept {
-    constexpr std::int64_t perTick = std::int64_t{ToneOutput::tickDivisor} * 1'000'000'000;
-    constexpr std::int64_t rate = ToneOutput::referenceHz;
-    return (n / rate) * perTick + (n % rate) * perTick / rate;
+    return ToneOutput::tickOffsetNs(n);
   }
   // CLOCK_MONOTONIC now.
   static Nanoseconds monotonicNow() noexcept;

@@ -219,24 +219,7 @@ void SdlToneOutput::fill(float* out, int frames) noexcept {
   earliestEpoch_.store(*std::min_element(epochs_.begin(), epochs_.end()),
                        std::memory_order_relaxed);
 
-  const std::int64_t end = (first + frames) * unit;
-  int done = 0;
-  while (done < frames) {
-    // Hand the wave the changes due in this buffer, as far as it has room for them; when it has
-    // none, render up to the first change left over, which makes room.
-    Change change{};
-    while (wave_.hasRoom() && changes_.peek(change) && change.position < end) {
-      wave_.setDivisorAt(change.position, change.divisor);
-      changes_.pop();
-    }
-    int upTo = frames;
-    if (changes_.peek(change) && change.position < end) {
-      upTo = static_cast<int>(
-          std::clamp<std::int64_t>(change.position / unit - first, done + 1, frames));
-    }
-    wave_.render(out + done, upTo - done);
-    done = upTo;
-  }
+  wave_.render(out, frames, changes_);
   if (silenced_.load(std::memory_order_relaxed)) std::fill(out, out + frames, 0.0f);
   renderedFrames_.store(first + frames, std::memory_order_release);
 }

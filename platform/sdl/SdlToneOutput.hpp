@@ -87,6 +87,7 @@ class SdlToneOutput final : public ToneOutput {
   // Changes from the tick and show threads to the audio callback: lock-free, one consumer.
   class ChangeRing {
    public:
+    using value_type = Change;
     static constexpr std::uint32_t capacity = 256;
     bool push(const Change& change) noexcept;
     bool peek(Change& change) const noexcept;

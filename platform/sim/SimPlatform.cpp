@@ -64,10 +64,7 @@ std::string SimPlatform::rowText(int row) const {
 }
 
 SimPlatform::Nanoseconds SimPlatform::tickTime(Nanoseconds origin, std::int64_t n) noexcept {
-  // n x 2048/1193180 s, exact to the nanosecond and free of overflow.
-  constexpr std::int64_t perTickNumerator = 2048LL * 1'000'000'000LL;
-  constexpr std::int64_t rate = 1193180;
-  return origin + (n / rate) * perTickNumerator + (n % rate) * perTickNumerator / rate;
+  return origin + ToneOutput::tickOffsetNs(n);
 }
 
 TimeOfDay SimPlatform::timeOfDay() {

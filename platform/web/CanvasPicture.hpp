@@ -1,0 +1,47 @@
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "platform/picture/PictureScaler.hpp"
+#include "platform/picture/TextPicture.hpp"
+
+namespace quillmor {
+
+// The text display as the page's canvas shows it: the TextPicture scaled (PictureScaler) into
+// a buffer of the canvas's size in RGBA pixels, the bytes red, green, blue and alpha, as the
+// canvas's image data holds them. Only what changed is drawn, and handed on as rectangles of
+// the buffer. One thread calls everything.
+class CanvasPicture {
+ public:
+  // squareScale 1-8: square dots of that many pixels; 0: fitted at 4:3.
+  CanvasPicture(int width, int height, int squareScale);
+
+  TextPicture& picture() noexcept { return picture_; }
+  const TextPicture& picture() const noexcept { return picture_; }
+
+  // The canvas's new size: everything is drawn anew at the next update.
+  void resize(int width, int height);
+  // Whether update has something to draw.
+  bool updateOwed() const noexcept { return redrawAll_ || picture_.changed(); }
+  // Draws what changed since the last update and returns where the buffer changed (all of it
+  // after a resize). The list stays valid until the next update.
+  const std::vector<PictureRect>& update();
+
+  int width() const noexcept { return scaler_.outputWidth(); }
+  int height() const noexcept { return scaler_.outputHeight(); }
+  // width x height pixels, row by row.
+  const std::uint32_t* pixels() const noexcept { return pixels_.data(); }
+
+ private:
+  void draw(const PictureRect& rect);
+
+  int squareScale_;
+  TextPicture picture_;
+  PictureScaler scaler_;
+  std::vector<std::uint32_t> pixels_;
+  std::vector<PictureRect> rects_;
+  bool redrawAll_ = true;
+};
+
+}  // namespace quillmor

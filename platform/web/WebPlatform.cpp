@@ -1,0 +1,185 @@
+#include "platform/web/WebPlatform.hpp"
+
+#include <emscripten.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+// The page's side of these is page/page.js.
+
+EM_JS(void, pageStart, (void* platform, char* keyBuffer, int keyBufferSize, int scale, int mute),
+      { Module.quillmorPage.start(platform, keyBuffer, keyBufferSize, scale, mute != 0); });
+EM_JS(int, pageCanvasWidth, (), { return Module.quillmorPage.canvas.width; });
+EM_JS(int, pageCanvasHeight, (), { return Module.quillmorPage.canvas.height; });
+EM_JS(void, pagePutRects, (const void* pixels, int width, int height, const void* rects, int count),
+      { Module.quillmorPage.putRects(pixels, width, height, rects, count); });
+// The show's waits sleep here: the program's stack is put aside until the sleep ends.
+EM_JS(void, pageSleep, (double milliseconds), { Module.quillmorPage.sleep(milliseconds); });
+EM_JS(void, pageSay, (const char* text), { Module.quillmorPage.say(UTF8ToString(text)); });
+EM_JS(void, pageEnd, (const char* text), { Module.quillmorPage.end(UTF8ToString(text)); });
+EM_JS(double, pageAudioFrame, (), { return Module.quillmorPage.audio.frame(); });
+EM_JS(int, pageAudioRate, (), { return Module.quillmorPage.audio.rate(); });
+EM_JS(void, pageAudioSend, (double frame, int remainder, int divisor),
+      { Module.quillmorPage.audio.send(frame, remainder, divisor); });
+
+namespace quillmor {
+
+static_assert(sizeof(PictureRect) == 4 * sizeof(int), "the page reads rectangles as 4 int32");
+
+WebPlatform::WebPlatform(const PageOptions& options)
+    : clock_(options.startTime),
+      keys_([this](const KeyEvent& event) { router_.deliver(event); }),
+      // ?scale=N: the canvas holds the picture at one pixel a dot, which the page shows at N.
+      canvas_(PictureScaler::framedWidth, PictureScaler::framedHeight, options.scale > 0 ? 1 : 0),
+      tones_(*this),
+      bell_(tones_) {
+  bell_.setBellEnd([](void* self) { static_cast<WebPlatform*>(self)->wake(); }, this);
+  pageStart(this, keyCode_.data(), static_cast<int>(keyCode_.size()), options.scale,
+            options.mute ? 1 : 0);
+  canvas_.resize(pageCanvasWidth(), pageCanvasHeight());
+}
+
+WebPlatform::~WebPlatform() {
+  if (!ended_) end();
+}
+
+std::int64_t WebPlatform::monotonicNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+double WebPlatform::audioFrame() {
+  return pageAudioFrame();
+}
+
+int WebPlatform::sampleRate() {
+  return pageAudioRate();
+}
+
+void WebPlatform::sendDivisor(std::int64_t frame, std::int32_t remainder, std::uint16_t divisor) {
+  pageAudioSend(static_cast<double>(frame), remainder, divisor);
+}
+
+void WebPlatform::writeStdout(std::string_view bytes) {
+  output_ += bytes;
+  pageSay(output_.c_str());
+}
+
+void WebPlatform::showAfterEnd(std::string_view line) {
+  (afterEnd_ += line) += '\n';
+}
+
+void WebPlatform::idle() {
+  sleepUntil(WebToneOutput::never);
+}
+
+void WebPlatform::idleUntil(const TimeOfDay& until) {
+  sleepUntil(clock_.monotonicWhen(until));
+}
+
+void WebPlatform::sleepUntil(std::int64_t deadlineNs) {
+  for (;;) {
+    tones_.runDueTicks(woken_);
+    const std::int64_t now = monotonicNs();
+    present(now);
+    if (woken_) {
+      woken_ = false;
+      return;
+    }
+    if (now >= deadlineNs) return;
+    std::int64_t wakeAt = std::min(deadlineNs, tones_.nextTickDueNs());
+    if (canvas_.updateOwed()) wakeAt = std::min(wakeAt, lastPresentNs_ + frameIntervalNs);
+    if (canvas_.picture().hasBlinkingCells())
+      wakeAt = std::min(wakeAt, (blinkPhaseAt(now) + 1) * blinkPhaseNs);
+    pageSleep(wakeAt == WebToneOutput::never
+                  ? -1.0
+                  : std::max(0.0, std::ceil(static_cast<double>(wakeAt - now) / 1e6)));
+  }
+}
+
+void WebPlatform::present(std::int64_t nowNs, bool now) {
+  canvas_.picture().setBlinkHidden(blinkHiddenAt(nowNs));
+  if (!canvas_.updateOwed()) return;
+  if (!now && nowNs - lastPresentNs_ < frameIntervalNs) return;
+  const std::vector<PictureRect>& rects = canvas_.update();
+  pagePutRects(canvas_.pixels(), canvas_.width(), canvas_.height(), rects.data(),
+               static_cast<int>(rects.size()));
+  lastPresentNs_ = nowNs;
+}
+
+void WebPlatform::drawCell(int row, int column, std::uint8_t glyph, std::uint8_t attribute) {
+  canvas_.picture().setCell(row, column, CellContent{glyph, attribute});
+}
+
+void WebPlatform::ringBell() {
+  bell_.startBell();
+  while (bell_.bellSounding()) sleepUntil(WebToneOutput::never);  // its last tick wakes the wait
+}
+
+int WebPlatform::key(const BrowserKey& event) {
+  if (ended_) return static_cast<int>(WebKeyboard::Handled::ignored);
+  const WebKeyboard::Handled handled = keys_.handle(event);
+  if (handled != WebKeyboard::Handled::ignored) woken_ = true;
+  return static_cast<int>(handled);
+}
+
+void WebPlatform::focusLost() {
+  if (ended_) return;
+  keys_.releaseAll();
+  woken_ = true;
+}
+
+void WebPlatform::resized(int width, int height) {
+  canvas_.resize(width, height);
+}
+
+void WebPlatform::endWithLine(std::string_view line) {
+  showAfterEnd(line);
+  end();
+}
+
+void WebPlatform::end() {
+  present(monotonicNs(), true);
+  ended_ = true;
+  std::string text = output_.empty() ? std::string() : output_ + '\n';
+  text += afterEnd_;
+  text += endedLine;
+  pageEnd(text.c_str());
+}
+
+void WebPlatform::exitProcess(int status) {
+  end();
+  throw ProcessExit{status};
+}
+
+}  // namespace quillmor
+
+// The page's events, called while the show sleeps.
+extern "C" {
+
+EMSCRIPTEN_KEEPALIVE int quillmorKey(quillmor::WebPlatform* platform, int up, int character,
+                                     int deadKey, int repeat, int modifiers,
+                                     int altGraph) noexcept {
+  quillmor::BrowserKey event;
+  event.type = up != 0 ? quillmor::BrowserKey::Type::up : quillmor::BrowserKey::Type::down;
+  event.code = platform->keyCodeBuffer();
+  event.character = static_cast<char32_t>(character);
+  event.deadKey = deadKey != 0;
+  event.repeat = repeat != 0;
+  event.modifiers = static_cast<std::uint8_t>(modifiers);
+  event.altGraph = altGraph != 0;
+  return platform->key(event);
+}
+
+EMSCRIPTEN_KEEPALIVE void quillmorFocusLost(quillmor::WebPlatform* platform) noexcept {
+  platform->focusLost();
+}
+
+EMSCRIPTEN_KEEPALIVE void quillmorResized(quillmor::WebPlatform* platform, int width,
+                                          int height) noexcept {
+  platform->resized(width, height);
+}
+
+}  // extern "C"

@@ -1,0 +1,175 @@
+// The page's keys, sent as real key events through the DevTools protocol: any key that types
+// something ends the introduction's wait (a modifier alone does not); F10, alone or with
+// Shift, Ctrl or Alt, ends the show with the blank picture and the line under it; Ctrl+NumLock
+// and the Pause key hold the show, Shift does not let it go on and Space does; Alt+Enter is the
+// page's full screen; and the browser does nothing of its own with the keys the show sees (F10,
+// Tab, F5, Backspace, the arrows).
+import assert from 'node:assert/strict';
+import {after, before, test} from 'node:test';
+
+import {endedLine, expectedFor, giveExpected, launchBrowser, openPage, serveSite, sleep, statusLine,
+        waitForPicture} from './harness.mjs';
+
+const time = '12:57:30.00';
+let browser;
+let site;
+let expected;
+
+before(async () => {
+  site = await serveSite();
+  browser = await launchBrowser();
+  expected = expectedFor(time).pictures;
+  // The screen as F10 leaves it: cleared in light grey on black, the border black.
+  expected.ended = Buffer.alloc(expected['intro-shown'].length);
+  for (let i = 3; i < expected.ended.length; i += 4) expected.ended[i] = 255;
+});
+after(async () => {
+  await browser?.close();
+  await site?.close();
+});
+
+// A page at its introduction's wait, which records whether the browser was told to leave
+// alone the key events that reached it.
+async function atIntroduction() {
+  const page = await openPage(browser, site, `?scale=1&mute&time=${time}`);
+  await giveExpected(page, expected);
+  await page.evaluate(() => {
+    window.keysLeftAlone = [];
+    document.addEventListener('keydown', (event) => {
+      window.keysLeftAlone.push([event.code, event.defaultPrevented]);
+    });
+  });
+  await waitForPicture(page, ['intro-shown', 'intro-hidden']);
+  return page;
+}
+
+async function pressWith(page, modifier, key) {
+  if (modifier) await page.keyboard.down(modifier);
+  await page.keyboard.press(key);
+  if (modifier) await page.keyboard.up(modifier);
+}
+
+for (const key of ['KeyA', 'Enter', 'Space', 'F1', 'ArrowUp', 'Tab']) {
+  test(`${key} ends the introduction's wait`, async () => {
+    const page = await atIntroduction();
+    await page.keyboard.press(key);
+    await waitForPicture(page, ['notice-shown', 'notice-hidden'], {timeout: 3000});
+    assert.deepEqual(page.problems, []);
+    await page.close();
+  });
+}
+
+test('a modifier alone does not end the wait', async () => {
+  const page = await atIntroduction();
+  for (const key of ['Shift', 'Control', 'Alt']) await page.keyboard.press(key);
+  await sleep(500);
+  await waitForPicture(page, ['intro-shown', 'intro-hidden'], {timeout: 1000});
+  await page.close();
+});
+
+for (const modifier of [null, 'Shift', 'Control', 'Alt']) {
+  test(`${modifier ? modifier + '+' : ''}F10 ends the show`, async () => {
+    const page = await atIntroduction();
+    await pressWith(page, modifier, 'F10');
+    await waitForPicture(page, ['ended'], {timeout: 3000});
+    assert.equal(await statusLine(page), endedLine);
+    assert.equal(await page.evaluate(() => document.documentElement.dataset.quillmor), 'ended');
+    // The browser was kept from its own use of F10 (its menu), and the page still stands.
+    assert.deepEqual(await page.evaluate(() => window.keysLeftAlone.find(([code]) => code == 'F10')),
+                     ['F10', true]);
+    assert.deepEqual(page.problems, []);
+    await page.close();
+  });
+}
+
+test('Alt+Enter and the button switch full screen, and the show never sees Alt+Enter', async () => {
+  const page = await atIntroduction();
+  const fullScreen = () => page.evaluate(() => document.fullscreenElement?.id ?? null);
+  await pressWith(page, 'Alt', 'Enter');
+  await sleep(300);
+  assert.equal(await fullScreen(), 'screen');
+  await pressWith(page, 'Alt', 'Enter');
+  await sleep(300);
+  assert.equal(await fullScreen(), null);
+  await waitForPicture(page, ['intro-shown', 'intro-hidden'], {timeout: 1000});  // still waiting
+  await page.click('#full');
+  await sleep(300);
+  assert.equal(await fullScreen(), 'screen');
+  assert.deepEqual(page.problems, []);
+  await page.close();
+});
+
+test('the browser does nothing of its own with the keys the show sees', async () => {
+  const page = await atIntroduction();
+  // Something Tab would move the focus to, and a history that Backspace could once go back in.
+  await page.evaluate(() => {
+    const field = document.createElement('input');
+    field.id = 'field';
+    document.body.append(field);
+  });
+  const url = page.url();
+  for (const key of ['Tab', 'F5', 'Backspace', 'ArrowDown', 'PageDown', 'F1', 'F12', 'Escape']) {
+    await page.keyboard.press(key);
+  }
+  await sleep(300);
+  assert.equal(page.url(), url);
+  assert.equal(await page.evaluate(() => document.activeElement.id), '');
+  const events = await page.evaluate(() => window.keysLeftAlone);
+  assert.ok(events.length >= 8);
+  assert.deepEqual(events.filter(([, prevented]) => !prevented), []);
+  await page.close();
+});
+
+// How many cells of the symbol rows (rows 3 to 8) show something, over `ms`: the most seen, so
+// that blinking cells count in their shown phase.
+async function symbolsDrawn(page, ms) {
+  let most = 0;
+  const end = Date.now() + ms;
+  do {
+    most = Math.max(most, await page.evaluate(() => {
+      const canvas = document.getElementById('quillmor');
+      const reader = window.quillmorReader ||= document.createElement('canvas');
+      reader.width = canvas.width;
+      reader.height = canvas.height;
+      const context = reader.getContext('2d', {willReadFrequently: true});
+      context.drawImage(canvas, 0, 0);
+      const data = context.getImageData(16, 16 + 2 * 16, 640, 6 * 16).data;
+      let cells = 0;
+      for (let row = 0; row < 6; ++row) {
+        for (let column = 0; column < 80; ++column) {
+          let lit = false;
+          for (let y = row * 16; y < row * 16 + 16 && !lit; ++y) {
+            for (let x = column * 8; x < column * 8 + 8 && !lit; ++x) {
+              const at = (y * 640 + x) * 4;
+              lit = data[at] != 0 || data[at + 1] != 0 || data[at + 2] != 0;
+            }
+          }
+          if (lit) ++cells;
+        }
+      }
+      return cells;
+    }));
+    await sleep(40);
+  } while (Date.now() < end);
+  return most;
+}
+
+for (const [modifier, key] of [['Control', 'NumLock'], [null, 'Pause']]) {
+  test(`${modifier ? modifier + '+' : ''}${key} holds the show; Shift does not let it go on, Space does`,
+       {timeout: 30000}, async () => {
+    const page = await atIntroduction();
+    await page.keyboard.press('Space');
+    while (await symbolsDrawn(page, 0) < 5) await sleep(50);
+    await pressWith(page, modifier, key);
+    await sleep(200);
+    const held = await symbolsDrawn(page, 700);
+    assert.equal(await symbolsDrawn(page, 700), held, 'held');
+    await page.keyboard.press('Shift');
+    assert.equal(await symbolsDrawn(page, 700), held, 'still held after Shift');
+    await page.keyboard.press('Space');
+    await sleep(300);
+    assert.ok(await symbolsDrawn(page, 700) > held, 'going on after Space');
+    assert.deepEqual(page.problems, []);
+    await page.close();
+  });
+}

@@ -1,0 +1,163 @@
+// The page's sound, taken from its audio graph: a tap node that the test puts between the
+// page's output and the speakers records every sample. The first symbol row sounds its tones
+// at the note's frequency (within 1 %) and each note and gap for its length (within one tone
+// tick), as the show run on the simulated machine queues them; after F10 there is silence. The
+// audio starts with the first key, and never before.
+import assert from 'node:assert/strict';
+import {after, before, test} from 'node:test';
+
+import {expectedFor, launchBrowser, openPage, serveSite, sleep} from './harness.mjs';
+
+const time = '12:57:30.00';
+let browser;
+let site;
+
+before(async () => {
+  site = await serveSite();
+  browser = await launchBrowser();
+});
+after(async () => {
+  await browser?.close();
+  await site?.close();
+});
+
+// Put into the page before its own scripts: every node connected to the speakers is also
+// connected to a recording worklet, whose module is added before any other of the context's.
+function installTap() {
+  const source = `class Tap extends AudioWorkletProcessor {
+    constructor() { super(); this.chunk = new Float32Array(2048); this.filled = 0; this.first = 0; }
+    process(inputs) {
+      const input = inputs[0][0];
+      if (this.filled == 0) this.first = currentFrame;
+      if (input) this.chunk.set(input, this.filled);  // else silence: the zeros already there
+      this.filled += 128;
+      if (this.filled == this.chunk.length) {
+        this.port.postMessage({frame: this.first, samples: this.chunk});
+        this.chunk = new Float32Array(2048);
+        this.filled = 0;
+      }
+      return true;
+    }
+  }
+  registerProcessor('quillmor-test-tap', Tap);`;
+  const url = URL.createObjectURL(new Blob([source], {type: 'application/javascript'}));
+  const addModule = AudioWorklet.prototype.addModule;
+  AudioWorklet.prototype.addModule = function (module, options) {
+    return addModule.call(this, url).then(() => addModule.call(this, module, options));
+  };
+  const tap = window.quillmorTap = {chunks: [], contexts: 0, rate: 0, context: null};
+  const OriginalContext = window.AudioContext;
+  window.AudioContext = function (...args) {
+    const context = new OriginalContext(...args);
+    tap.contexts++;
+    tap.context = context;
+    tap.rate = context.sampleRate;
+    return context;
+  };
+  const connect = AudioNode.prototype.connect;
+  AudioNode.prototype.connect = function (target, ...rest) {
+    const result = connect.call(this, target, ...rest);
+    if (target instanceof AudioDestinationNode && !this.quillmorTap) {
+      const node = new AudioWorkletNode(this.context, 'quillmor-test-tap',
+                                        {numberOfInputs: 1, numberOfOutputs: 1, outputChannelCount: [1]});
+      node.quillmorTap = true;
+      node.port.onmessage = (message) => tap.chunks.push(message.data);
+      connect.call(this, node);
+      connect.call(node, target);
+    }
+    return result;
+  };
+}
+
+// All the samples recorded, from the first one on, and the frame of the first.
+async function recording(page) {
+  const {first, rate, base64} = await page.evaluate(() => {
+    const chunks = window.quillmorTap.chunks.slice().sort((a, b) => a.frame - b.frame);
+    const first = chunks[0].frame;
+    const last = chunks[chunks.length - 1];
+    const all = new Float32Array(last.frame + last.samples.length - first);
+    for (const chunk of chunks) all.set(chunk.samples, chunk.frame - first);
+    const bytes = new Uint8Array(all.buffer);
+    let text = '';
+    for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+    return {first, rate: window.quillmorTap.rate, base64: btoa(text)};
+  });
+  const bytes = Buffer.from(base64, 'base64');
+  return {first, rate, samples: new Float32Array(bytes.buffer, bytes.byteOffset, bytes.length / 4)};
+}
+
+// The stretches of sound: [start, end) of each run of samples over the level, runs apart by at
+// least `quiet` samples under it counting as separate.
+function soundingStretches(samples, level, quiet) {
+  const stretches = [];
+  let start = -1;
+  let lastLoud = -1;
+  for (let i = 0; i < samples.length; ++i) {
+    if (Math.abs(samples[i]) <= level) continue;
+    if (start < 0 || i - lastLoud > quiet) {
+      if (start >= 0) stretches.push([start, lastLoud + 1]);
+      start = i;
+    }
+    lastLoud = i;
+  }
+  if (start >= 0) stretches.push([start, lastLoud + 1]);
+  return stretches;
+}
+
+// The frequency of a square wave from its rising zero crossings, away from its edges.
+function frequency(samples, start, end, rate) {
+  const margin = Math.round(rate * 0.002);
+  const crossings = [];
+  for (let i = start + margin; i < end - margin; ++i) {
+    if (samples[i - 1] < 0 && samples[i] >= 0)
+      crossings.push(i - 1 + samples[i - 1] / (samples[i - 1] - samples[i]));
+  }
+  if (crossings.length < 3) return 0;
+  return (crossings.length - 1) * rate / (crossings[crossings.length - 1] - crossings[0]);
+}
+
+test('the first symbol row\'s tones, then silence after F10', {timeout: 60000}, async () => {
+  const {tones} = expectedFor(time);
+  assert.equal(tones.length, 160);
+  const page = await openPage(browser, site, `?scale=1&time=${time}`, {
+    beforeLoad: (page) => page.evaluateOnNewDocument(installTap),
+  });
+  await sleep(1000);
+  assert.equal(await page.evaluate(() => window.quillmorTap.contexts), 0, 'no audio before a key');
+
+  await page.keyboard.press('Space');
+  // The notice's 2 s pause, then the row: 80 notes of about 57 ms and the first of 0.5 s.
+  const rowTicks = tones.reduce((sum, [, ticks]) => sum + ticks, 0);
+  await sleep(2000 + rowTicks * 2048 / 1193.18 + 1500);
+  await page.keyboard.press('F10');
+  const stopFrame = await page.evaluate(() => window.quillmorTap.context.currentTime * window.quillmorTap.rate);
+  await sleep(700);  // the page closes its audio 0.5 s after the end
+  const {first, rate, samples} = await recording(page);
+  const tick = rate * 2048 / 1193180;
+
+  // A change that reached the wave after its sample was rendered would shift a length.
+  assert.equal(await page.evaluate(() => Module.quillmorPage.audio.lateChanges), 0, 'no change came late');
+  const stretches = soundingStretches(samples, 0.05, Math.round(tick));
+  assert.ok(stretches.length >= 80, `${stretches.length} stretches of sound`);
+  for (let n = 0; n < 80; ++n) {
+    const [divisor, ticks] = tones[2 * n];
+    const [gapDivisor, gapTicks] = tones[2 * n + 1];
+    const [start, end] = stretches[n];
+    const label = `note ${n + 1}`;
+    assert.ok(Math.abs((end - start) / tick - ticks) <= 1, `${label}: ${(end - start) / tick} ticks, not ${ticks}`);
+    const gap = (stretches[n + 1][0] - end) / tick;
+    assert.equal(gapDivisor, 18);
+    assert.ok(Math.abs(gap - gapTicks) <= 1, `${label}'s gap: ${gap} ticks, not ${gapTicks}`);
+    const want = 1193180 / divisor;
+    const got = frequency(samples, start, end, rate);
+    assert.ok(Math.abs(got - want) <= want * 0.01, `${label}: ${got} Hz, not ${want}`);
+  }
+
+  // Silence from a little after F10 (the output's latency and a step's length) to the end.
+  const quietFrom = Math.ceil(stopFrame - first + 0.1 * rate);
+  assert.ok(samples.length - quietFrom > 0.15 * rate, 'recorded after F10');
+  let loudest = 0;
+  for (let i = quietFrom; i < samples.length; ++i) loudest = Math.max(loudest, Math.abs(samples[i]));
+  assert.equal(loudest, 0, 'silence after F10');
+  assert.deepEqual(page.problems, []);
+});

@@ -1,0 +1,155 @@
+// The web page's parts that need no browser: the address's options, the wave as the audio
+// worklet renders it, and the picture as the canvas holds it.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <vector>
+
+#include "platform/audio/SquareWave.hpp"
+#include "platform/web/CanvasPicture.hpp"
+#include "platform/web/PageOptions.hpp"
+#include "platform/web/WaveRenderer.hpp"
+
+namespace quillmor {
+namespace {
+
+// The page's address.
+
+struct QueryCase {
+  const char* query;
+  PageOptions want;
+};
+
+TEST(PageOptions, TheAddressSays) {
+  const QueryCase cases[] = {
+      {"", {}},
+      {"?", {}},
+      {"?mute", {0, true, std::nullopt}},
+      {"?scale=3", {3, false, std::nullopt}},
+      {"scale=8&mute", {8, true, std::nullopt}},
+      {"?time=12:57:30.00", {0, false, TimeOfDay{12, 57, 30, 0}}},
+      {"?time=07%3A08%3A09", {0, false, TimeOfDay{7, 8, 9, 0}}},
+      {"?mute=1&other=x&scale=1&time=23:59:59.99", {1, true, TimeOfDay{23, 59, 59, 99}}},
+  };
+  for (const QueryCase& c : cases) {
+    SCOPED_TRACE(c.query);
+    const PageOptionsParse parse = parsePageOptions(c.query);
+    EXPECT_EQ(parse.error, "");
+    EXPECT_EQ(parse.options, c.want);
+  }
+}
+
+TEST(PageOptions, AValueItDoesNotTakeIsNamed) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"?scale=0", "quillmor: invalid value '0' for 'scale' (1 to 8)"},
+      {"?scale=9", "quillmor: invalid value '9' for 'scale' (1 to 8)"},
+      {"?scale", "quillmor: invalid value '' for 'scale' (1 to 8)"},
+      {"?scale=%zz", "quillmor: invalid value '%zz' for 'scale' (1 to 8)"},
+      {"?time=24:00:00", "quillmor: invalid value '24:00:00' for 'time' (HH:MM:SS or HH:MM:SS.hh)"},
+      {"?time=12:00", "quillmor: invalid value '12:00' for 'time' (HH:MM:SS or HH:MM:SS.hh)"},
+  };
+  for (const auto& [query, error] : cases) {
+    SCOPED_TRACE(query);
+    EXPECT_EQ(parsePageOptions(query).error, error);
+  }
+}
+
+// The wave.
+
+constexpr int rate = 48000;
+constexpr std::int64_t unit = SquareWave::unitsPerSample;
+
+std::vector<float> renderDirect(const std::vector<std::pair<std::int64_t, std::uint16_t>>& changes,
+                                int frames) {
+  SquareWave wave(rate);
+  for (const auto& [position, divisor] : changes) wave.setDivisorAt(position, divisor);
+  std::vector<float> out(static_cast<std::size_t>(frames));
+  wave.render(out.data(), frames);
+  return out;
+}
+
+TEST(WaveRenderer, RendersTheWaveOnTheContextsClock) {
+  // The context's frame 5000 is the renderer's first sample.
+  WaveRenderer renderer(rate, 5000);
+  EXPECT_TRUE(renderer.change(5100, 12345, 1706));
+  EXPECT_TRUE(renderer.change(6000, 0, ToneOutput::silentDivisor));
+  std::vector<float> got;
+  for (std::int64_t at = 5000; at < 7048; at += 128) {
+    const float* block = renderer.render(at, 128);
+    got.insert(got.end(), block, block + 128);
+  }
+  EXPECT_EQ(got, renderDirect({{100 * unit + 12345, 1706}, {1000 * unit, 18}}, 2048));
+  EXPECT_EQ(renderer.lateChanges(), 0u);
+}
+
+TEST(WaveRenderer, FramesItWasNotAskedForAreRenderedAndDropped) {
+  WaveRenderer renderer(rate, 0);
+  renderer.change(10, 0, 1331);
+  renderer.render(0, 128);
+  const float* block = renderer.render(1024, 128);  // 896 frames the audio did not ask for
+  const std::vector<float> direct = renderDirect({{10 * unit, 1331}}, 1152);
+  EXPECT_EQ(std::vector<float>(block, block + 128),
+            std::vector<float>(direct.begin() + 1024, direct.end()));
+  EXPECT_EQ(renderer.nextFrame(), 1152);
+}
+
+TEST(WaveRenderer, AChangeForARenderedSampleIsLateAndAppliesAtOnce) {
+  WaveRenderer renderer(rate, 0);
+  renderer.render(0, 256);
+  renderer.change(100, 0, 1706);
+  EXPECT_EQ(renderer.lateChanges(), 1u);
+  const float* block = renderer.render(256, 128);
+  float loudest = 0;
+  for (int i = 0; i < 128; ++i) loudest = std::max(loudest, std::abs(block[i]));
+  EXPECT_GT(loudest, 0.2f);
+}
+
+// The picture.
+
+TEST(CanvasPicture, PixelsAreRgbaBytes) {
+  CanvasPicture canvas(PictureScaler::framedWidth, PictureScaler::framedHeight, 1);
+  canvas.picture().setBorder(4);                           // AA0000
+  canvas.picture().setCell(1, 1, CellContent{219, 0x1E});  // a full block in yellow on blue
+  canvas.update();
+  const auto bytesAt = [&](int x, int y) {
+    std::array<unsigned char, 4> bytes{};
+    std::memcpy(bytes.data(), canvas.pixels() + y * canvas.width() + x, 4);
+    return bytes;
+  };
+  EXPECT_EQ(bytesAt(0, 0), (std::array<unsigned char, 4>{0xAA, 0x00, 0x00, 0xFF}));
+  EXPECT_EQ(bytesAt(16, 16), (std::array<unsigned char, 4>{0xFF, 0xFF, 0x55, 0xFF}));
+  EXPECT_EQ(bytesAt(24, 16), (std::array<unsigned char, 4>{0x00, 0x00, 0x00, 0xFF}));
+}
+
+TEST(CanvasPicture, UpdatesTheWholeAtFirstAndAfterAResizeElseWhatChanged) {
+  CanvasPicture canvas(672, 432, 1);
+  EXPECT_TRUE(canvas.updateOwed());
+  EXPECT_EQ(canvas.update(), (std::vector<PictureRect>{{0, 0, 672, 432}}));
+  EXPECT_FALSE(canvas.updateOwed());
+  canvas.picture().setCell(2, 3, CellContent{'x', 7});
+  EXPECT_EQ(canvas.update(), (std::vector<PictureRect>{{16 + 16, 16 + 16, 8, 16}}));
+  canvas.resize(1344, 1037);
+  canvas.picture().setCell(2, 4, CellContent{'y', 7});
+  EXPECT_EQ(canvas.update(), (std::vector<PictureRect>{{0, 0, 1344, 1037}}));
+}
+
+TEST(CanvasPicture, FittedOverlappingRectanglesAreEachTurnedOnce) {
+  // Fitted, two changed rows share the blended pixel row between them: it must come out as
+  // the scaler paints it, in RGBA, whichever rectangle drew it last.
+  CanvasPicture canvas(1000, 777, 0);
+  canvas.update();
+  canvas.picture().setCell(5, 10, CellContent{219, 0x0F});
+  canvas.picture().setCell(6, 10, CellContent{219, 0x0C});
+  const std::vector<PictureRect> rects = canvas.update();
+  ASSERT_EQ(rects.size(), 2u);
+  EXPECT_LT(rects[1].y, rects[0].y + rects[0].height);  // they share a row of pixels
+  CanvasPicture fresh(1000, 777, 0);
+  fresh.picture().setCell(5, 10, CellContent{219, 0x0F});
+  fresh.picture().setCell(6, 10, CellContent{219, 0x0C});
+  fresh.update();
+  EXPECT_EQ(std::memcmp(canvas.pixels(), fresh.pixels(), 1000 * 777 * 4), 0);
+}
+
+}  // namespace
+}  // namespace quillmor
