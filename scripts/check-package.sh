@@ -70,7 +70,9 @@ lintian --fail-on error --display-info "$package" > "$work/lintian.log" 2>&1 \
 ! grep -E '^[EWI]: quillmor: hardening-' "$work/lintian.log" >&2 || fail "hardening flags missing"
 grep -E '^[EW]: ' "$work/lintian.log" | sed 's/^/lintian: /' || true
 
-# Every library the binary links, by the package that holds it, with the version it needs.
+# Every library the binary links, by the package that holds it, as dpkg-shlibdeps names it: with
+# the version the symbols used need, or none where every one of them is as old as the library
+# (libx11-6). libc6 always needs one, so a list made without dpkg-shlibdeps shows.
 depends="$(dpkg-deb -f "$package" Depends)"
 dpkg-deb -x "$package" "$work/unpacked"
 for library in $(objdump -p "$work/unpacked/usr/bin/quillmor" | awk '$1 == "NEEDED" { print $2 }'); do
@@ -79,9 +81,10 @@ for library in $(objdump -p "$work/unpacked/usr/bin/quillmor" | awk '$1 == "NEED
   owner="$(dpkg -S "$path" 2>/dev/null || dpkg -S "$(realpath "$path")" 2>/dev/null \
     || dpkg -S "${path#/usr}" 2>/dev/null)" || fail "no package holds $path"
   owner="${owner%%:*}"
-  sed 's/, /\n/g' <<< "$depends" | awk -v want="$owner (>= " 'index($0, want) == 1 { found = 1 }
-    END { exit !found }' || fail "Depends does not name $owner (for $library) with a version: $depends"
+  sed 's/, /\n/g' <<< "$depends" | awk -v want="$owner" '$0 == want || index($0, want " (>= ") == 1 {
+    found = 1 } END { exit !found }' || fail "Depends does not name $owner (for $library): $depends"
 done
+sed 's/, /\n/g' <<< "$depends" | grep -q '^libc6 (>= ' || fail "Depends gives libc6 no version: $depends"
 # Every dependency is a package this Debian has.
 for name in $(tr ',' '\n' <<< "$depends" | sed 's/(.*)//; s/|.*//' | tr -d ' '); do
   apt-cache show "$name" > /dev/null 2>&1 || dpkg-query -W "$name" > /dev/null 2>&1 \
