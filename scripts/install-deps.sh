@@ -6,8 +6,8 @@
 # one a line (scripts/check-deps.py checks them against what the scripts and tests run).
 set -euo pipefail
 
-# Building and running (libx11-dev: the window's X error handling); dpkg-dev and file: the
-# package's Depends (cpack runs dpkg-shlibdeps on the binaries that file finds).
+# Building and running (libx11-dev: the headers of the window's X error handling); dpkg-dev and
+# file: the package's Depends (cpack runs dpkg-shlibdeps on the binaries that file finds).
 build=(cmake ninja-build g++ pkg-config libsdl2-dev libasound2-dev libx11-dev console-data
   dpkg-dev file)
 # The tests and benchmarks; llvm: the sanitizers' symbolizer, so that a report names functions.

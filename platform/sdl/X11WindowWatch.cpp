@@ -7,6 +7,7 @@
 
 #if defined(SDL_VIDEO_DRIVER_X11)
 #include <X11/Xlib.h>
+#include <dlfcn.h>
 #endif
 
 namespace quillmor {
@@ -17,6 +18,10 @@ namespace {
 
 // Xlib's error handler has no context: the one watch of the process.
 bool installed = false;
+// Xlib as SDL loads it, at run time: the program does not link it.
+void* xlib = nullptr;
+using SetErrorHandler = XErrorHandler (*)(XErrorHandler);
+SetErrorHandler setErrorHandler = nullptr;
 XErrorHandler previousHandler = nullptr;
 std::atomic<unsigned long> watched{0};
 std::atomic<bool> destroyed{false};
@@ -43,14 +48,24 @@ int onError(Display* display, XErrorEvent* error) {
 // come in.
 void X11WindowWatch::install() noexcept {
   if (installed) return;
+  xlib = ::dlopen("libX11.so.6", RTLD_NOW | RTLD_GLOBAL);
+  if (xlib == nullptr) return;  // then SDL has no X either
+  setErrorHandler = reinterpret_cast<SetErrorHandler>(::dlsym(xlib, "XSetErrorHandler"));
+  if (setErrorHandler == nullptr) {
+    ::dlclose(xlib);
+    xlib = nullptr;
+    return;
+  }
   installed = true;
-  previousHandler = XSetErrorHandler(onError);
+  previousHandler = setErrorHandler(onError);
 }
 
 void X11WindowWatch::uninstall() noexcept {
   if (!installed) return;
   installed = false;
-  XSetErrorHandler(previousHandler);
+  setErrorHandler(previousHandler);
+  ::dlclose(xlib);
+  xlib = nullptr;
   watched.store(0);
   destroyed.store(false);
 }

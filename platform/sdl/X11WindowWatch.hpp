@@ -11,7 +11,8 @@ namespace quillmor {
 // to uninstall), an error handler of its own lets the errors about the watched window pass,
 // and the window's DestroyNotify (an SDL_SYSWMEVENT) or the first such error says it is gone
 // (the error also puts an SDL_QUIT in the queue, for an event loop that waits); every other
-// error goes to the handler before it. Main thread only; nothing on the other video drivers.
+// error goes to the handler before it. Xlib is loaded at run time, as SDL loads it. Main thread
+// only; nothing on the other video drivers.
 class X11WindowWatch {
  public:
   // Before SDL's video opens, and after it has closed: errors of its last requests on a window
