@@ -68,6 +68,13 @@ inline PendingKey chr(std::uint8_t character, std::uint8_t scan) {
   return PendingKey{character, scan};
 }
 
+// The codes of the events alone, in order.
+inline std::vector<std::uint8_t> codes(const Events& events) {
+  std::vector<std::uint8_t> out;
+  for (const KeyEvent& e : events) out.push_back(e.code);
+  return out;
+}
+
 // A test name from a case's description: its letters and digits, the rest as underscores.
 template <typename Case>
 std::string caseName(const testing::TestParamInfo<Case>& info) {

@@ -62,12 +62,6 @@ struct Keys {
   }
 };
 
-std::vector<std::uint8_t> codes(const Events& events) {
-  std::vector<std::uint8_t> out;
-  for (const KeyEvent& e : events) out.push_back(e.code);
-  return out;
-}
-
 // Every place of SDL's keyboard: the PC make code there and whether it is grey (sent after the
 // 0xE0 prefix). The places the PC keyboard lacks give no events.
 struct Place {

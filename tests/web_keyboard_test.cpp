@@ -73,12 +73,6 @@ struct Keys {
   }
 };
 
-std::vector<std::uint8_t> codes(const Events& events) {
-  std::vector<std::uint8_t> out;
-  for (const KeyEvent& e : events) out.push_back(e.code);
-  return out;
-}
-
 // Every place of the page's keyboard that the PC keyboard has: its make code, and whether it
 // is grey (sent after the 0xE0 prefix).
 struct Place {

@@ -8,13 +8,14 @@
 #include <cerrno>
 
 #include "platform/posix/BlockedSignals.hpp"
+#include "platform/terminal/TerminalRenderer.hpp"
 
 namespace quillmor {
 
 namespace {
 
-constexpr std::string_view frameBegin = "\x1b[?2026h";
-constexpr std::string_view frameEnd = "\x1b[?2026l";
+constexpr std::string_view frameBegin = TerminalRenderer::frameBeginMark;
+constexpr std::string_view frameEnd = TerminalRenderer::frameEndMark;
 
 std::int64_t monotonicNs() noexcept {
   timespec now{};
