@@ -16,8 +16,9 @@ tests=(libgtest-dev libbenchmark-dev libvterm-dev tmux screen clang libclang-rt-
   xvfb xdotool x11-utils)
 screenshots=(xterm xvfb x11-apps x11-utils netpbm fonts-dejavu-core)
 # The web page: emscripten builds it, Chromium runs its tests (driven by an npm package, which
-# the machine's npm installs: Debian's where the machine has none of its own).
-web=(emscripten chromium)
+# the machine's npm installs: Debian's where the machine has none of its own; ca-certificates:
+# the registry is reached over HTTPS, which a minimal Debian cannot check without them).
+web=(emscripten chromium ca-certificates)
 command -v npm > /dev/null || web+=(npm)
 
 packages=("${build[@]}")
