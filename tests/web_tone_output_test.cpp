@@ -29,7 +29,9 @@ struct Page final : AudioLink {
   std::int64_t now = 1'000'000'000;
   double frame = -1;  // no audio
   std::vector<Sent> sent;
+  int delayed = 0;
   std::int64_t monotonicNs() override { return now; }
+  void changeDelayed() override { ++delayed; }
   double audioFrame() override { return frame; }
   int sampleRate() override { return rate; }
   void sendDivisor(std::int64_t at, std::int32_t remainder, std::uint16_t divisor) override {
@@ -90,6 +92,35 @@ TEST(WebToneOutput, EachChangeSoundsAtItsTicksSampleALatencyAfterTheOpening) {
   for (int tick = 1; tick <= 5; ++tick)
     want.push_back({origin + tick * tickUnits, static_cast<std::uint16_t>(1000 + tick)});
   EXPECT_EQ(o.page.sent, want);
+}
+
+TEST(WebToneOutput, AStallLongerThanTheLatencyMovesTheRestOnTogether) {
+  Output o;
+  o.page.frame = 0;
+  o.output.openToneOutput();
+  o.sink.atTick = [&](int tick) {
+    o.output.setToneDivisor(static_cast<std::uint16_t>(1000 + tick));
+  };
+  o.page.frame = 2 * tickFrames;
+  o.run();  // on time
+  EXPECT_EQ(o.page.delayed, 0);
+  // The page stalls until the audio clock has passed the samples of ticks 3 to 26: tick 3
+  // sounds a guard after the audio clock, and each later tick one tick after the one before.
+  const double stalled = 30 * tickFrames + 0.5;
+  o.page.frame = stalled;
+  o.run();
+  ASSERT_EQ(o.page.sent.size(), 30u);
+  const double guardFrames = double(WebToneOutput::guardNs) * rate / 1e9;
+  EXPECT_EQ(o.page.sent[2],
+            (Sent{static_cast<std::int64_t>(std::ceil(stalled + guardFrames)) * unit, 1003}));
+  EXPECT_GT(o.page.sent[2].position - o.page.sent[1].position, tickUnits);  // tick 2 sounds on
+  for (std::size_t n = 3; n < o.page.sent.size(); ++n)
+    EXPECT_EQ(o.page.sent[n].position - o.page.sent[n - 1].position, tickUnits) << n;
+  EXPECT_EQ(o.page.delayed, 1);
+  o.page.frame = 31 * tickFrames + 0.5;  // and on, on time again
+  o.run();
+  EXPECT_EQ(o.page.sent.back().position - o.page.sent[29].position, tickUnits);
+  EXPECT_EQ(o.page.delayed, 1);
 }
 
 TEST(WebToneOutput, ClosingInsideATickCutsAtItsSample) {

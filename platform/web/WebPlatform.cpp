@@ -22,6 +22,7 @@ EM_JS(double, pageAudioFrame, (), { return Module.quillmorPage.audio.frame(); })
 EM_JS(int, pageAudioRate, (), { return Module.quillmorPage.audio.rate(); });
 EM_JS(void, pageAudioSend, (double frame, int remainder, int divisor),
       { Module.quillmorPage.audio.send(frame, remainder, divisor); });
+EM_JS(void, pageAudioDelayed, (), { Module.quillmorPage.audio.delayedChanges++; });
 
 namespace quillmor {
 
@@ -60,6 +61,10 @@ int WebPlatform::sampleRate() {
 
 void WebPlatform::sendDivisor(std::int64_t frame, std::int32_t remainder, std::uint16_t divisor) {
   pageAudioSend(static_cast<double>(frame), remainder, divisor);
+}
+
+void WebPlatform::changeDelayed() {
+  pageAudioDelayed();
 }
 
 void WebPlatform::writeStdout(std::string_view bytes) {

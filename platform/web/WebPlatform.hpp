@@ -88,6 +88,7 @@ class WebPlatform final : public Platform, private CharacterDisplay, private Aud
   double audioFrame() override;
   int sampleRate() override;
   void sendDivisor(std::int64_t frame, std::int32_t remainder, std::uint16_t divisor) override;
+  void changeDelayed() override;
 
   // Waits until the deadline (monotonic), or less when woken.
   void sleepUntil(std::int64_t deadlineNs);

@@ -70,6 +70,18 @@ void WebToneOutput::closeToneOutput() {
 
 void WebToneOutput::send(std::int64_t position, std::uint16_t divisor) {
   if (!sending_) return;
+  if (audio_) {
+    // A sample about to pass: this change and every later one of the opening move on together,
+    // so the tones after it keep their lengths.
+    const double guardFrames = double(guardNs) * rate_ / nanosecondsPerSecond;
+    const std::int64_t earliest =
+        static_cast<std::int64_t>(std::ceil(link_.audioFrame() + guardFrames)) * unit;
+    if (position < earliest) {
+      originUnits_ += earliest - position;
+      position = earliest;
+      link_.changeDelayed();
+    }
+  }
   lastPosition_ = std::max(lastPosition_, position);
   link_.sendDivisor(lastPosition_ / unit, static_cast<std::int32_t>(lastPosition_ % unit), divisor);
 }

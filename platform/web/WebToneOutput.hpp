@@ -18,6 +18,9 @@ class AudioLink {
   // From `frame` plus `remainder` / SquareWave::unitsPerSample of a frame on, the wave has
   // this divisor.
   virtual void sendDivisor(std::int64_t frame, std::int32_t remainder, std::uint16_t divisor) = 0;
+  // A change was sent later than its own sample, after the page had stalled: told so the page
+  // can count them.
+  virtual void changeDelayed() {}
 
  protected:
   ~AudioLink() = default;
@@ -26,9 +29,11 @@ class AudioLink {
 // The page's tone output. The tone tick follows the audio clock: tick n of an opening is due
 // when the audio has rendered n tick lengths since the opening, and its divisor change sounds
 // at its own sample, a fixed latencyNs after the audio clock at the opening, so tone lengths
-// are exact however late the page runs the tick. Without audio (muted, before the first key,
-// or while the audio clock stands still), the tick follows the monotonic clock and nothing
-// sounds.
+// are exact however late the page runs the tick. A tick run so late that its sample is about to
+// pass (the page stalled longer than the latency) sounds as soon as it safely can, and the rest
+// of the opening that much later, so that only the tone it ends is longer. Without audio (muted,
+// before the first key, or while the audio clock stands still), the tick follows the monotonic
+// clock and nothing sounds.
 //
 // The page runs the ticks in its waits (runDueTicks) and sleeps until nextTickDueNs; ticks
 // that only count down (quietTicksAhead) are slept through and run together with the next,
@@ -40,6 +45,8 @@ class WebToneOutput final : public ToneOutput {
   // A tick may run this late: its change still sounds at its own sample, and the show, a note
   // ahead of the sound, keeps its pace; so the page wakes for several ticks at once.
   static constexpr std::int64_t slackNs = 10'000'000;
+  // A change sent closer than this to the audio clock might reach the wave after its sample.
+  static constexpr std::int64_t guardNs = 10'000'000;
   // An audio clock that stands still this long while a tick waits for it has stopped.
   static constexpr std::int64_t stallNs = 250'000'000;
   static constexpr std::int64_t never = std::numeric_limits<std::int64_t>::max();

@@ -135,26 +135,33 @@ test('the first symbol row\'s tones, then silence after F10', {timeout: 60000}, 
   const {first, rate, samples} = await recording(page);
   const tick = rate * 2048 / 1193180;
 
-  // A change that reached the wave after its sample was rendered shifts a length, which the
-  // lengths below check; how many came late depends on how busy the machine is, so it is told,
-  // not asserted (scripts/measure-web.sh measures the page's timing).
-  const late = await page.evaluate(() => Module.quillmorPage.audio.lateChanges);
-  if (late > 0) t.diagnostic(`${late} changes reached the wave after their sample`);
+  // After a stall of the page longer than its latency, a change is sent later than its sample
+  // and the rest of the run moves on with it: the tone or gap it ends is longer. One that
+  // reached the wave late anyway lengthens one and shortens the next. Those are allowed for,
+  // and told; every other length must be right within a tick.
+  const {late, delayed} = await page.evaluate(() => ({
+    late: Module.quillmorPage.audio.lateChanges,
+    delayed: Module.quillmorPage.audio.delayedChanges,
+  }));
+  if (late + delayed > 0) t.diagnostic(`after stalls: ${delayed} changes sent late, ${late} reached the wave late`);
   const stretches = soundingStretches(samples, 0.05, Math.round(tick));
   assert.ok(stretches.length >= 80, `${stretches.length} stretches of sound`);
+  const off = [];
   for (let n = 0; n < 80; ++n) {
     const [divisor, ticks] = tones[2 * n];
     const [gapDivisor, gapTicks] = tones[2 * n + 1];
     const [start, end] = stretches[n];
     const label = `note ${n + 1}`;
-    assert.ok(Math.abs((end - start) / tick - ticks) <= 1, `${label}: ${(end - start) / tick} ticks, not ${ticks}`);
+    const length = (end - start) / tick;
+    if (Math.abs(length - ticks) > 1) off.push(`${label}: ${length} ticks, not ${ticks}`);
     const gap = (stretches[n + 1][0] - end) / tick;
     assert.equal(gapDivisor, 18);
-    assert.ok(Math.abs(gap - gapTicks) <= 1, `${label}'s gap: ${gap} ticks, not ${gapTicks}`);
+    if (Math.abs(gap - gapTicks) > 1) off.push(`${label}'s gap: ${gap} ticks, not ${gapTicks}`);
     const want = 1193180 / divisor;
     const got = frequency(samples, start, end, rate);
     assert.ok(Math.abs(got - want) <= want * 0.01, `${label}: ${got} Hz, not ${want}`);
   }
+  assert.ok(off.length <= delayed + 2 * late, off.join('; '));
 
   // Silence from a little after F10 (the output's latency and a step's length) to the end.
   const quietFrom = Math.ceil(stopFrame - first + 0.1 * rate);

@@ -230,7 +230,8 @@ function quillmorWaveProcessor() {
     context: null,
     post: null,   // hands a change to the wave, once it is there
     lead: 0,      // frames the renderer runs ahead of the context's clock
-    lateChanges: 0,
+    lateChanges: 0,     // changes that reached the wave after their sample
+    delayedChanges: 0,  // changes the page sent later than their sample, after a stall
 
     start() {
       if (this.context || page.mute || page.ended || !page.module) return;
