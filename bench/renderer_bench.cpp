@@ -3,6 +3,7 @@
 // naive writer that sends a cursor move, both colours and the glyph for every changed cell.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <random>
@@ -147,6 +148,49 @@ void BM_ScatterFlushes(benchmark::State& state) {
   state.SetLabel(trueColour ? "true colour" : "ansi");
 }
 BENCHMARK(BM_ScatterFlushes)->ArgsProduct({{0, 1}, {1, 16, 125, 2000}, {0, 1}});
+
+// Blink flips of a screen as the show leaves it: every cell of rows 1-24 drawn with a random
+// glyph in random colours, range(1) of them blinking (200 and 400: about what the scatter leaves,
+// 960: about half, as the symbol rows draw them), each flush at the next phase. range(0) is the
+// colour tier, range(2) 1 on a terminal that erases in the background colour. The time is a
+// flip's, the bytes a flip's and a flipped cell's.
+void BM_BlinkFlip(benchmark::State& state) {
+  const auto tier = static_cast<ColourEncoding>(state.range(0));
+  const auto blinking = static_cast<std::size_t>(state.range(1));
+  const bool backColourErase = state.range(2) != 0;
+  std::uint64_t bytes = 0;
+  TerminalRenderer renderer([&](std::string_view b) { bytes += b.size(); },
+                            {tier, false, backColourErase});
+  std::mt19937 random(7);
+  std::vector<int> cells(24 * 80);
+  for (int at = 0; at < 24 * 80; ++at) cells[static_cast<std::size_t>(at)] = at;
+  std::shuffle(cells.begin(), cells.end(), random);
+  for (std::size_t i = 0; i < cells.size(); ++i) {
+    // Glyphs that show (not 0, 32 or 255), a foreground other than the background.
+    const auto glyph = static_cast<std::uint8_t>(1 + random() % 254);
+    const auto background = static_cast<std::uint8_t>(random() % 7);
+    auto foreground = static_cast<std::uint8_t>(random() % 15);
+    if (foreground >= background) ++foreground;
+    const std::uint8_t blink = i < blinking ? 0x80 : 0;
+    renderer.drawCell(cells[i] / 80 + 1, cells[i] % 80 + 1, glyph == 32 ? 33 : glyph,
+                      static_cast<std::uint8_t>(blink | background << 4 | foreground));
+  }
+  std::int64_t now = 0;
+  renderer.flush(now);
+  bytes = 0;
+  for (auto _ : state) {
+    now += TerminalRenderer::blinkPhaseNs;
+    renderer.flush(now);
+  }
+  const double flips = static_cast<double>(state.iterations());
+  state.counters["bytes_per_flip"] = static_cast<double>(bytes) / flips;
+  state.counters["bytes_per_cell"] =
+      static_cast<double>(bytes) / flips / static_cast<double>(blinking);
+}
+BENCHMARK(BM_BlinkFlip)
+    ->ArgsProduct({{0, 1, 2}, {200, 400, 960}, {1}})
+    ->ArgNames({"tier", "blinking", "erase"})
+    ->Unit(benchmark::kMicrosecond);
 
 // A flush with nothing to write: the cost of the idle frames.
 void BM_IdleFlush(benchmark::State& state) {

@@ -1285,7 +1285,15 @@ TEST(TerminalRenderer, EachMoveTakesItsShortestForm) {
       {"the start of the row", 5, 60, 5, 1, 7, "\r"},
       {"left, near the start", 5, 60, 5, 4, 7, "\r   "},
       {"the next row's start", 5, 10, 6, 1, 7, "\r\n"},
-      {"the next row, same column", 5, 10, 6, 11, 7, "\x1b[B"},
+      {"the next row, same column: IND", 5, 10, 6, 11, 7,
+       "\x1b"
+       "D"},
+      {"the row above, same column: RI", 10, 10, 9, 11, 7,
+       "\x1b"
+       "M"},
+      {"the row above, a little left", 10, 10, 9, 9, 7,
+       "\x1b"
+       "M\b\b"},
       {"the next row, near its start", 10, 60, 11, 12, 7, "\r\n\x1b[11C"},
       {"the next row: CUP as long as CR LF CUF", 5, 60, 6, 12, 7, "\x1b[6;12H"},
       {"two rows below, at the start", 5, 10, 7, 1, 7, "\r\n\n"},

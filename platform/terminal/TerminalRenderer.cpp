@@ -85,6 +85,25 @@ constexpr std::array<Utf8Glyph, 256> glyphBytes = makeGlyphBytes();
 
 constexpr std::uint8_t blinkBit = 0x80;
 
+constexpr int digitCount(int n) {
+  int count = 1;
+  for (; n >= 10; n /= 10) ++count;
+  return count;
+}
+// CSI n F, n left out when 1.
+constexpr int csiSize(int n) {
+  return 3 + (n == 1 ? 0 : digitCount(n));
+}
+constexpr int mostBackspaces = 3;  // CSI 4 D is as long as four
+constexpr int costBlock = 16;
+// The most cells ordered each by the nearest from the last: the search takes the square of the
+// cells (a millisecond or so for this many).
+constexpr std::size_t mostNearest = 1024;
+
+std::int16_t parameterSize(const std::string& parameters) {
+  return static_cast<std::int16_t>(parameters.size());
+}
+
 // A blinking cell whose glyph shows: a blank one, or one whose glyph is in its background
 // colour, looks the same in both phases.
 bool blinkShows(const CellContent& cell) noexcept {
@@ -160,6 +179,7 @@ void TerminalRenderer::sizeBuffers() {
   pending_.reserve(cells);
   grouped_.clear();
   grouped_.reserve(cells);
+  candidates_.resize(std::min<std::size_t>(cells, mostNearest));
 }
 
 bool TerminalRenderer::unwritten() const {
@@ -423,7 +443,6 @@ void TerminalRenderer::writePending() {
   groupedBytes_.assign(out_, before.outSize, std::string::npos);
   shownGrouped_ = shown_;
   restore(before, shownBefore_);
-  constexpr std::size_t mostNearest = 1024;  // its search takes the square of the cells
   if (pending_.size() <= mostNearest) {
     orderNearest();
     writeCells(grouped_);
@@ -442,45 +461,199 @@ void TerminalRenderer::writePending() {
   }
 }
 
-// Each next cell the one that costs least from the last, its move and its colour change
-// estimated.
+// Each next cell the one that costs least from the last: its cursor move and colour change as
+// moveTo and setColours would write them (a move that writes cells again counted as the move it
+// saves). The search takes the square of the cells, so it runs on columns of small numbers with
+// the sizes that do not depend on the last cell worked out before, and with no branches, which
+// the compiler turns into vector instructions.
 void TerminalRenderer::orderNearest() {
-  grouped_ = pending_;
-  int row = cursorKnown_ == CursorKnown::nothing ? -1 : cursorRow_;
-  int column = cursorKnown_ == CursorKnown::exactly ? cursorColumn_ : -1;
-  std::uint8_t foreground = currentForeground_;
-  std::uint8_t background = currentBackground_;
-  const auto digits = [](int n) { return n < 10 ? 1 : n < 100 ? 2 : 3; };
-  for (std::size_t next = 0; next < grouped_.size(); ++next) {
+  const std::size_t count = pending_.size();
+  Candidates& c = candidates_;
+  c.resize(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    const Pending& cell = pending_[i];
+    c.row[i] = cell.row;
+    c.column[i] = cell.column;
+    const bool anyForeground = cell.want.foreground == anyColour;
+    c.foreground[i] = anyForeground ? -1 : cell.want.foreground;
+    c.foregroundSize[i] =
+        anyForeground ? 0 : parameterSize(foregroundParameters_[cell.want.foreground]);
+    c.background[i] = cell.want.background;
+    c.backgroundSize[i] = parameterSize(backgroundParameters_[cell.want.background]);
+    c.home[i] =
+        static_cast<std::int16_t>(moveSize(CursorKnown::nothing, 0, 0, cell.row, cell.column));
+    c.fromRowStart[i] = static_cast<std::int16_t>(1 + alongSize(cell.column));
+    c.index[i] = static_cast<std::int16_t>(i);
+  }
+  Pen pen = currentPen();
+  for (std::size_t next = 0; next < count; ++next) {
     std::size_t best = next;
-    int bestCost = 1 << 30;
-    for (std::size_t i = next; i < grouped_.size(); ++i) {
-      const Pending& cell = grouped_[i];
-      int cost = 0;
-      if (cell.row == row && column >= 0) {
-        const int across = cell.column - column;
-        if (across > 0) cost = across == 1 ? 3 : 3 + digits(across);
-        if (across < 0) cost = -across <= 3 ? -across : 3 + digits(-across);
-      } else {
-        cost = 3 + digits(cell.row + 1) + (cell.column > 0 ? 1 + digits(cell.column + 1) : 0);
+    if (pen.foreground == unknownColour || pen.background == unknownColour ||
+        pen.known != CursorKnown::exactly) {
+      // The first cell, or one after the last column: rare, the plain way.
+      int bestCost = std::numeric_limits<int>::max();
+      for (std::size_t i = next; i < count; ++i) {
+        const int cost = costFrom(pen, pending_[static_cast<std::size_t>(c.index[i])]);
+        if (cost < bestCost) {
+          bestCost = cost;
+          best = i;
+        }
       }
-      const bool fg = cell.want.foreground != anyColour && cell.want.foreground != foreground;
-      const bool bg = cell.want.background != background;
-      if (fg || bg) cost += 3 + (fg && bg ? 1 : 0);
-      if (fg) cost += static_cast<int>(foregroundParameters_[cell.want.foreground].size());
-      if (bg) cost += static_cast<int>(backgroundParameters_[cell.want.background].size());
-      if (cost < bestCost) {
-        bestCost = cost;
-        best = i;
+    } else {
+      c.costsFrom(next, pen.row, pen.column, pen.foreground, pen.background);
+      std::int16_t bestCost = std::numeric_limits<std::int16_t>::max();
+      for (std::size_t i = next; i < count; ++i) {
+        if (c.cost[i] < bestCost) {
+          bestCost = c.cost[i];
+          best = i;
+        }
       }
     }
-    std::swap(grouped_[next], grouped_[best]);
-    const Pending& chosen = grouped_[next];
-    row = chosen.row;
-    column = chosen.column + 1;
-    if (chosen.want.foreground != anyColour) foreground = chosen.want.foreground;
-    background = chosen.want.background;
+    c.swap(next, best);
+    pen = penAfter(pen, pending_[static_cast<std::size_t>(c.index[next])]);
   }
+  grouped_.resize(count);
+  for (std::size_t i = 0; i < count; ++i)
+    grouped_[i] = pending_[static_cast<std::size_t>(c.index[i])];
+}
+
+void TerminalRenderer::Candidates::resize(std::size_t count) {
+  for (auto* column : {&row, &column, &foreground, &foregroundSize, &background, &backgroundSize,
+                       &home, &fromRowStart, &index, &cost}) {
+    column->resize(count + costBlock);
+  }
+}
+
+void TerminalRenderer::Candidates::swap(std::size_t a, std::size_t b) {
+  for (auto* column : {&row, &column, &foreground, &foregroundSize, &background, &backgroundSize,
+                       &home, &fromRowStart, &index}) {
+    std::swap((*column)[a], (*column)[b]);
+  }
+}
+
+namespace {
+
+// The costs of cells from a cursor exactly at row r0, column c0 with the colours f0, b0 set:
+// moveSize and colourSize, in a few operations on 16-bit numbers and no branches, which the
+// compiler turns into vector instructions (restrict: no column is written but the costs).
+void costsFrom(std::ptrdiff_t count, const std::int16_t* __restrict rows,
+               const std::int16_t* __restrict columns, const std::int16_t* __restrict foregrounds,
+               const std::int16_t* __restrict foregroundSizes,
+               const std::int16_t* __restrict backgrounds,
+               const std::int16_t* __restrict backgroundSizes, const std::int16_t* __restrict homes,
+               const std::int16_t* __restrict rowStarts, std::int16_t* __restrict costs,
+               std::int16_t r0, std::int16_t c0, std::int16_t f0, std::int16_t b0) {
+  using Small = std::int16_t;
+  const bool atRowStart = c0 == 0;
+  // In blocks of a fixed size, so that the vector code needs no scalar loop after it; the
+  // columns are as much longer.
+  for (std::ptrdiff_t block = 0; block < count; block += costBlock)
+    for (std::ptrdiff_t i = block; i < block + costBlock; ++i) {
+      // CSI n F is 3 bytes, and the digits of n when it is not 1.
+      const Small down = static_cast<Small>(rows[i] - r0);
+      const Small rowsAway = down < 0 ? static_cast<Small>(-down) : down;
+      const Small verticalCsi = static_cast<Small>(3 + (rowsAway >= 2) + (rowsAway >= 10) +
+                                                   (rowsAway >= 100) + (rowsAway >= 1000));
+      // IND or RI for one row, else CSI B or A (verticalSize).
+      const Small vertical = rowsAway <= 1 ? static_cast<Small>(2 * rowsAway) : verticalCsi;
+      // From the start of a row, line feeds for up to three rows down.
+      const Small verticalFromStart = down >= 1 && down <= 3 ? down : vertical;
+      const Small across = static_cast<Small>(columns[i] - c0);
+      const Small columnsAway = across < 0 ? static_cast<Small>(-across) : across;
+      const Small horizontalCsi = static_cast<Small>(3 + (columnsAway >= 2) + (columnsAway >= 10) +
+                                                     (columnsAway >= 100) + (columnsAway >= 1000));
+      // CSI C right, backspaces or CSI D left (alongSize).
+      const Small along = across > 0 || columnsAway > mostBackspaces ? horizontalCsi : columnsAway;
+      const Small here = atRowStart ? verticalFromStart : vertical;
+      Small move = homes[i];
+      move = std::min(move, static_cast<Small>(verticalFromStart + rowStarts[i]));
+      move = std::min(move, static_cast<Small>(here + along));
+      const Small foregroundChanges = (foregroundSizes[i] != 0) & (foregrounds[i] != f0);
+      const Small backgroundChanges = backgrounds[i] != b0;
+      const Small colour = static_cast<Small>(
+          3 * (foregroundChanges | backgroundChanges) + foregroundChanges * foregroundSizes[i] +
+          backgroundChanges * backgroundSizes[i] + (foregroundChanges & backgroundChanges));
+      costs[i] = static_cast<Small>(move + colour);
+    }
+}
+
+}  // namespace
+
+void TerminalRenderer::Candidates::costsFrom(std::size_t first, int fromRow, int fromColumn,
+                                             int setForeground, int setBackground) {
+  quillmor::costsFrom(
+      static_cast<std::ptrdiff_t>(row.size() - costBlock - first), &row[first], &column[first],
+      &foreground[first], &foregroundSize[first], &background[first], &backgroundSize[first],
+      &home[first], &fromRowStart[first], &cost[first], static_cast<std::int16_t>(fromRow),
+      static_cast<std::int16_t>(fromColumn), static_cast<std::int16_t>(setForeground),
+      static_cast<std::int16_t>(setBackground));
+}
+
+TerminalRenderer::Pen TerminalRenderer::currentPen() const {
+  return {cursorKnown_, cursorRow_, cursorColumn_, currentForeground_, currentBackground_};
+}
+
+// Where the cursor is and which colours are set once a cell is written from pen.
+TerminalRenderer::Pen TerminalRenderer::penAfter(const Pen& pen, const Pending& cell) const {
+  Pen after = pen;
+  std::uint8_t foreground = cell.want.foreground;
+  if (foreground == anyColour && pen.foreground == unknownColour) foreground = 7;
+  if (foreground != anyColour) after.foreground = foreground;
+  after.background = cell.want.background;
+  after.row = cell.row;
+  if (cell.column == terminalColumns_ - 1) {
+    after.known = CursorKnown::row;
+  } else {
+    after.known = CursorKnown::exactly;
+    after.column = cell.column + 1;
+  }
+  return after;
+}
+
+// The bytes of the cursor move and the colour change that writing a cell takes from pen.
+int TerminalRenderer::costFrom(const Pen& pen, const Pending& cell) const {
+  return moveSize(pen.known, pen.row, pen.column, cell.row, cell.column) +
+         colourSize(pen.foreground, pen.background, cell.want);
+}
+
+// The length of the move moveTo writes, leaving out writing cells again.
+int TerminalRenderer::moveSize(CursorKnown known, int fromRow, int fromColumn, int row,
+                               int column) {
+  if (known == CursorKnown::exactly && fromRow == row && fromColumn == column) return 0;
+  int best = 3 + (row > 0 || column > 0 ? digitCount(row + 1) : 0) +
+             (column > 0 ? 1 + digitCount(column + 1) : 0);
+  if (known != CursorKnown::nothing)
+    best = std::min(best, 1 + verticalSize(row - fromRow, true) + alongSize(column));
+  if (known == CursorKnown::exactly) {
+    best = std::min(best,
+                    verticalSize(row - fromRow, fromColumn == 0) + alongSize(column - fromColumn));
+  }
+  return best;
+}
+
+int TerminalRenderer::verticalSize(int down, bool atRowStart) {
+  const int rows = std::abs(down);
+  if (rows == 0) return 0;
+  if (down > 0 && atRowStart && rows < csiSize(rows)) return rows;
+  return rows == 1 ? 2 : csiSize(rows);
+}
+
+int TerminalRenderer::alongSize(int across) {
+  if (across >= 0) return across == 0 ? 0 : csiSize(across);
+  return -across <= mostBackspaces ? -across : csiSize(-across);
+}
+
+int TerminalRenderer::colourSize(std::uint8_t foreground, std::uint8_t background,
+                                 const TerminalCell& want) const {
+  std::uint8_t wantedForeground = want.foreground;
+  if (wantedForeground == anyColour && foreground == unknownColour) wantedForeground = 7;
+  const bool foregroundChanges = wantedForeground != anyColour && wantedForeground != foreground;
+  const bool backgroundChanges = want.background != background;
+  if (!foregroundChanges && !backgroundChanges) return 0;
+  int size = 3;  // CSI ... m
+  if (foregroundChanges) size += static_cast<int>(foregroundParameters_[wantedForeground].size());
+  if (backgroundChanges) size += static_cast<int>(backgroundParameters_[want.background].size());
+  return size + (foregroundChanges && backgroundChanges ? 1 : 0);
 }
 
 // Counting sort into grouped_ by background, then foreground, row order kept within each:
@@ -733,16 +906,20 @@ bool TerminalRenderer::gapRewritable(int row, int fromColumn, int toColumn) cons
 
 TerminalRenderer::Move TerminalRenderer::vertical(int down, bool atRowStart) {
   Move move;
-  if (down > 0) {
-    move.csi(down, 'B');
+  const int rows = std::abs(down);
+  if (down > 0 && atRowStart && rows < csiSize(rows)) {
     // Line feeds only from the start of a row: where the terminal's output adds a CR to each
     // (ONLCR) they still keep the column. None is written on the bottom row, so none scrolls.
-    if (atRowStart && down < move.size) {
-      move = {};
-      for (int i = 0; i < down; ++i) move.put('\n');
-    }
-  } else if (down < 0) {
-    move.csi(-down, 'A');
+    for (int i = 0; i < rows; ++i) move.put('\n');
+  } else if (rows == 1) {
+    // IND and RI: one row down or up in the column; never from the bottom or the top row (no
+    // cell lies beyond them), where they would scroll.
+    move.put(down > 0 ? "\x1b"
+                        "D"
+                      : "\x1b"
+                        "M");
+  } else if (rows > 1) {
+    move.csi(rows, down > 0 ? 'B' : 'A');
   }
   return move;
 }
@@ -766,7 +943,6 @@ TerminalRenderer::Route TerminalRenderer::along(int row, int fromColumn, int toC
       }
     }
   } else if (across < 0) {
-    constexpr int mostBackspaces = 3;  // CSI 4 D is as long as four
     if (-across <= mostBackspaces) {
       for (int i = 0; i < -across; ++i) route.move.put('\b');
     } else {

@@ -20,8 +20,8 @@ enum class ColourEncoding { ansi16, palette256, trueColour };
 // that knows synchronized output (DEC mode 2026) between its marks, so that it never shows half
 // a frame (a frame that changes one cell needs none). The changed cells go in the shortest of
 // three orders: row by row; by colours (background, then foreground); each next the cheapest
-// from the last. Each cursor move is the shortest of CR, CR LF, BS, CUF/CUB/CUU/CUD, CUP and
-// writing the cells between again; a colour change names only the colour that changes, and a
+// from the last. Each cursor move is the shortest of CR, CR LF, BS, IND/RI, CUF/CUB/CUU/CUD, CUP
+// and writing the cells between again; a colour change names only the colour that changes, and a
 // blank, whose foreground does not show, keeps the current one; rows of the text that moved up
 // are moved by the terminal (DL, IL). On a terminal that erases in the current background
 // colour (back colour erase), a screen, a row end or a run of blanks of one colour is erased
@@ -190,9 +190,24 @@ class TerminalRenderer final : public CharacterDisplay {
     int cellsWritten;
     std::size_t outSize;
   };
+  // The cursor and the colours set, as ordering cells sees them.
+  struct Pen {
+    CursorKnown known;
+    int row;
+    int column;
+    std::uint8_t foreground;
+    std::uint8_t background;
+  };
   void writePending();
   void orderByColours();
   void orderNearest();
+  Pen currentPen() const;
+  Pen penAfter(const Pen& pen, const Pending& cell) const;
+  int costFrom(const Pen& pen, const Pending& cell) const;
+  static int moveSize(CursorKnown known, int fromRow, int fromColumn, int row, int column);
+  static int verticalSize(int down, bool atRowStart);
+  static int alongSize(int across);
+  int colourSize(std::uint8_t foreground, std::uint8_t background, const TerminalCell& want) const;
   void writeCells(const std::vector<Pending>& cells);
   void writeCell(int row, int column, const TerminalCell& want);
   State state() const;
@@ -270,6 +285,19 @@ class TerminalRenderer final : public CharacterDisplay {
   // The cells a frame writes, in row order and by colours, and the two orders' results.
   std::vector<Pending> pending_;
   std::vector<Pending> grouped_;
+  // The cells to write as the search for the nearest next sees them, a column for each part:
+  // the place, the colours (foreground -1 for any) and the sizes of their SGR parameters, the
+  // sizes of the CUP to the cell and of CR and the move along its row, its place in pending_,
+  // and the cost from the last cell.
+  struct Candidates {
+    std::vector<std::int16_t> row, column, foreground, foregroundSize, background, backgroundSize,
+        home, fromRowStart, index, cost;
+    void resize(std::size_t count);
+    void swap(std::size_t a, std::size_t b);
+    void costsFrom(std::size_t first, int fromRow, int fromColumn, int setForeground,
+                   int setBackground);
+  };
+  Candidates candidates_;
   std::vector<TerminalCell> shownBefore_;
   std::vector<TerminalCell> shownGrouped_;
   std::string groupedBytes_;
