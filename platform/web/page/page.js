@@ -31,8 +31,10 @@ function quillmorWaveProcessor() {
       };
     }
 
-    change(change) {
-      this.exports.quillmorWaveChange(this.renderer, change[0], change[1], change[2]);
+    // The changes of one wake of the page: frame, remainder and divisor, one after another.
+    change(changes) {
+      for (let i = 0; i + 2 < changes.length; i += 3)
+        this.exports.quillmorWaveChange(this.renderer, changes[i], changes[i + 1], changes[i + 2]);
       const late = this.exports.quillmorWaveLate(this.renderer);
       if (late != this.late) this.port.postMessage({late: this.late = late});
     }
@@ -133,8 +135,10 @@ function quillmorWaveProcessor() {
     }
   };
 
-  // One pass of a wait: back to the browser until the time is up or the page wakes it.
+  // One pass of a wait: back to the browser until the time is up or the page wakes it. The
+  // tone changes of the pass go to the wave together, as the pass ends.
   page.sleep = (ms) => Asyncify.handleSleep((wakeUp) => {
+    page.audio.flush();
     let timer = 0;
     page.sleeper = () => {
       if (timer) clearTimeout(timer);
@@ -221,6 +225,7 @@ function quillmorWaveProcessor() {
     window.removeEventListener('keyup', keyUp, true);
     page.say(text);
     document.documentElement.dataset.quillmor = 'ended';
+    page.audio.flush();
     page.audio.end();
   };
 
@@ -228,7 +233,8 @@ function quillmorWaveProcessor() {
   // or, where there are none, by a script processor on the page.
   page.audio = {
     context: null,
-    post: null,   // hands a change to the wave, once it is there
+    post: null,   // hands changes (frame, remainder, divisor, ...) to the wave, once it is there
+    pending: [],  // the changes of this pass of the show, not yet handed on
     lead: 0,      // frames the renderer runs ahead of the context's clock
     lateChanges: 0,     // changes that reached the wave after their sample
     delayedChanges: 0,  // changes the page sent later than their sample, after a stall
@@ -289,7 +295,10 @@ function quillmorWaveProcessor() {
         };
         node.connect(context.destination);
         this.lead = 2 * frames;
-        this.post = (change) => exports.quillmorWaveChange(renderer, change[0], change[1], change[2]);
+        this.post = (changes) => {
+          for (let i = 0; i + 2 < changes.length; i += 3)
+            exports.quillmorWaveChange(renderer, changes[i], changes[i + 1], changes[i + 2]);
+        };
       }, () => {});
     },
 
@@ -300,7 +309,13 @@ function quillmorWaveProcessor() {
       return context.currentTime * context.sampleRate + this.lead;
     },
     rate() { return this.context ? this.context.sampleRate : 0; },
-    send(frame, remainder, divisor) { if (this.post) this.post([frame, remainder, divisor]); },
+    send(frame, remainder, divisor) { if (this.post) this.pending.push(frame, remainder, divisor); },
+    // One message for all the changes of a pass, rather than one each.
+    flush() {
+      if (this.pending.length == 0) return;
+      if (this.post) this.post(this.pending);
+      this.pending = [];
+    },
 
     end() {
       const context = this.context;
