@@ -544,7 +544,6 @@ void costsFrom(std::ptrdiff_t count, const std::int16_t* __restrict rows,
                const std::int16_t* __restrict rowStarts, std::int16_t* __restrict costs,
                std::int16_t r0, std::int16_t c0, std::int16_t f0, std::int16_t b0) {
   using Small = std::int16_t;
-  const bool atRowStart = c0 == 0;
   // In blocks of a fixed size, so that the vector code needs no scalar loop after it; the
   // columns are as much longer.
   for (std::ptrdiff_t block = 0; block < count; block += costBlock)
@@ -554,20 +553,19 @@ void costsFrom(std::ptrdiff_t count, const std::int16_t* __restrict rows,
       const Small rowsAway = down < 0 ? static_cast<Small>(-down) : down;
       const Small verticalCsi = static_cast<Small>(3 + (rowsAway >= 2) + (rowsAway >= 10) +
                                                    (rowsAway >= 100) + (rowsAway >= 1000));
-      // IND or RI for one row, else CSI B or A (verticalSize).
-      const Small vertical = rowsAway <= 1 ? static_cast<Small>(2 * rowsAway) : verticalCsi;
-      // From the start of a row, line feeds for up to three rows down.
-      const Small verticalFromStart = down >= 1 && down <= 3 ? down : vertical;
+      // Up to three rows down a VT (or LF) each, one up RI, else CSI B or A (verticalSize).
+      const Small vertical = down >= 1 && down <= 3 ? down
+                             : rowsAway <= 1        ? static_cast<Small>(2 * rowsAway)
+                                                    : verticalCsi;
       const Small across = static_cast<Small>(columns[i] - c0);
       const Small columnsAway = across < 0 ? static_cast<Small>(-across) : across;
       const Small horizontalCsi = static_cast<Small>(3 + (columnsAway >= 2) + (columnsAway >= 10) +
                                                      (columnsAway >= 100) + (columnsAway >= 1000));
       // CSI C right, backspaces or CSI D left (alongSize).
       const Small along = across > 0 || columnsAway > mostBackspaces ? horizontalCsi : columnsAway;
-      const Small here = atRowStart ? verticalFromStart : vertical;
       Small move = homes[i];
-      move = std::min(move, static_cast<Small>(verticalFromStart + rowStarts[i]));
-      move = std::min(move, static_cast<Small>(here + along));
+      move = std::min(move, static_cast<Small>(vertical + rowStarts[i]));
+      move = std::min(move, static_cast<Small>(vertical + along));
       const Small foregroundChanges = (foregroundSizes[i] != 0) & (foregrounds[i] != f0);
       const Small backgroundChanges = backgrounds[i] != b0;
       const Small colour = static_cast<Small>(
@@ -623,18 +621,17 @@ int TerminalRenderer::moveSize(CursorKnown known, int fromRow, int fromColumn, i
   int best = 3 + (row > 0 || column > 0 ? digitCount(row + 1) : 0) +
              (column > 0 ? 1 + digitCount(column + 1) : 0);
   if (known != CursorKnown::nothing)
-    best = std::min(best, 1 + verticalSize(row - fromRow, true) + alongSize(column));
+    best = std::min(best, 1 + verticalSize(row - fromRow) + alongSize(column));
   if (known == CursorKnown::exactly) {
-    best = std::min(best,
-                    verticalSize(row - fromRow, fromColumn == 0) + alongSize(column - fromColumn));
+    best = std::min(best, verticalSize(row - fromRow) + alongSize(column - fromColumn));
   }
   return best;
 }
 
-int TerminalRenderer::verticalSize(int down, bool atRowStart) {
+int TerminalRenderer::verticalSize(int down) {
   const int rows = std::abs(down);
   if (rows == 0) return 0;
-  if (down > 0 && atRowStart && rows < csiSize(rows)) return rows;
+  if (down > 0 && rows < csiSize(rows)) return rows;
   return rows == 1 ? 2 : csiSize(rows);
 }
 
@@ -907,18 +904,19 @@ bool TerminalRenderer::gapRewritable(int row, int fromColumn, int toColumn) cons
 TerminalRenderer::Move TerminalRenderer::vertical(int down, bool atRowStart) {
   Move move;
   const int rows = std::abs(down);
-  if (down > 0 && atRowStart && rows < csiSize(rows)) {
-    // Line feeds only from the start of a row: where the terminal's output adds a CR to each
-    // (ONLCR) they still keep the column. None is written on the bottom row, so none scrolls.
-    for (int i = 0; i < rows; ++i) move.put('\n');
-  } else if (rows == 1) {
-    // IND and RI: one row down or up in the column; never from the bottom or the top row (no
-    // cell lies beyond them), where they would scroll.
-    move.put(down > 0 ? "\x1b"
-                        "D"
-                      : "\x1b"
-                        "M");
-  } else if (rows > 1) {
+  if (down > 0 && rows < csiSize(rows)) {
+    // A byte a row: from the start of a row line feeds, which keep the column also where the
+    // terminal's output adds a CR to each (ONLCR); elsewhere VTs, which the output passes on as
+    // they are and terminals take as line feeds (in their default mode, in which a line feed
+    // keeps the column). None is written on the bottom row (no cell lies below it), so none
+    // scrolls.
+    for (int i = 0; i < rows; ++i) move.put(atRowStart ? '\n' : '\v');
+  } else if (down == -1) {
+    // RI: one row up in the column; never from the top row, where it would scroll.
+    move.put(
+        "\x1b"
+        "M");
+  } else if (rows > 0) {
     move.csi(rows, down > 0 ? 'B' : 'A');
   }
   return move;

@@ -20,7 +20,7 @@ enum class ColourEncoding { ansi16, palette256, trueColour };
 // that knows synchronized output (DEC mode 2026) between its marks, so that it never shows half
 // a frame (a frame that changes one cell needs none). The changed cells go in the shortest of
 // three orders: row by row; by colours (background, then foreground); each next the cheapest
-// from the last. Each cursor move is the shortest of CR, CR LF, BS, IND/RI, CUF/CUB/CUU/CUD, CUP
+// from the last. Each cursor move is the shortest of CR, CR LF, BS, VT, RI, CUF/CUB/CUU/CUD, CUP
 // and writing the cells between again; a colour change names only the colour that changes, and a
 // blank, whose foreground does not show, keeps the current one; rows of the text that moved up
 // are moved by the terminal (DL, IL). On a terminal that erases in the current background
@@ -205,7 +205,7 @@ class TerminalRenderer final : public CharacterDisplay {
   Pen penAfter(const Pen& pen, const Pending& cell) const;
   int costFrom(const Pen& pen, const Pending& cell) const;
   static int moveSize(CursorKnown known, int fromRow, int fromColumn, int row, int column);
-  static int verticalSize(int down, bool atRowStart);
+  static int verticalSize(int down);
   static int alongSize(int across);
   int colourSize(std::uint8_t foreground, std::uint8_t background, const TerminalCell& want) const;
   void writeCells(const std::vector<Pending>& cells);
