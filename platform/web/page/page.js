@@ -60,7 +60,9 @@ function quillmorWaveProcessor() {
 
   page.canvas = document.getElementById('quillmor');
   // Desynchronized: the canvas's pictures reach the screen without a rendering pass of the
-  // whole page each time (in Chromium, a third of the page's busy time over the show).
+  // whole page each time (in Chromium, a third of the page's busy time over the show). Where
+  // the browser draws such a canvas straight to the display, the puts of a picture, all in one
+  // task, could at worst be seen half done for one refresh.
   page.context = page.canvas.getContext('2d', {alpha: false, desynchronized: true});
   page.screen = document.getElementById('screen');
   page.status = document.getElementById('status');
