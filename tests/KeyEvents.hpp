@@ -31,6 +31,18 @@ inline constexpr std::uint8_t shiftL = shiftBits::leftShift;
 inline constexpr std::uint8_t shiftR = shiftBits::rightShift;
 inline constexpr std::uint8_t ctrl = shiftBits::ctrl;
 inline constexpr std::uint8_t alt = shiftBits::alt;
+inline constexpr std::uint8_t caps = shiftBits::capsLock;
+inline constexpr std::uint8_t num = shiftBits::numLock;
+inline constexpr std::uint8_t scroll = shiftBits::scrollLock;
+inline constexpr std::uint8_t ins = shiftBits::insert;
+
+// Modifiers as a front end reports them.
+inline constexpr std::uint8_t mShift = modifierBits::shift;
+inline constexpr std::uint8_t mAlt = modifierBits::alt;
+inline constexpr std::uint8_t mCtrl = modifierBits::ctrl;
+inline constexpr std::uint8_t mCaps = modifierBits::capsLock;
+inline constexpr std::uint8_t mNum = modifierBits::numLock;
+inline constexpr std::uint8_t mScroll = modifierBits::scrollLock;
 
 inline Events operator+(Events a, const Events& b) {
   a.insert(a.end(), b.begin(), b.end());

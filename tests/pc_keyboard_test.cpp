@@ -13,19 +13,6 @@ namespace {
 using namespace keyEvents;
 using Typed = PcKeyboard::Typed;
 
-constexpr std::uint8_t caps = shiftBits::capsLock;
-constexpr std::uint8_t num = shiftBits::numLock;
-constexpr std::uint8_t scroll = shiftBits::scrollLock;
-constexpr std::uint8_t ins = shiftBits::insert;
-
-// Modifiers as a front end reports them.
-constexpr std::uint8_t mShift = modifierBits::shift;
-constexpr std::uint8_t mAlt = modifierBits::alt;
-constexpr std::uint8_t mCtrl = modifierBits::ctrl;
-constexpr std::uint8_t mCaps = modifierBits::capsLock;
-constexpr std::uint8_t mNum = modifierBits::numLock;
-constexpr std::uint8_t mScroll = modifierBits::scrollLock;
-
 constexpr KeyAction strokeIt = KeyAction::stroke;
 constexpr KeyAction press = KeyAction::press;
 constexpr KeyAction repeat = KeyAction::repeat;

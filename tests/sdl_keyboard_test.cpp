@@ -15,11 +15,6 @@ namespace {
 
 using namespace keyEvents;
 
-constexpr std::uint8_t caps = shiftBits::capsLock;
-constexpr std::uint8_t num = shiftBits::numLock;
-constexpr std::uint8_t scroll = shiftBits::scrollLock;
-constexpr std::uint8_t ins = shiftBits::insert;
-
 SDL_Event keyEvent(Uint32 type, SDL_Scancode scancode, Uint16 mod, SDL_Keycode sym, bool repeat) {
   SDL_Event event{};
   event.type = type;

@@ -13,13 +13,6 @@ namespace {
 
 using namespace keyEvents;
 
-constexpr std::uint8_t shiftMod = modifierBits::shift;
-constexpr std::uint8_t ctrlMod = modifierBits::ctrl;
-constexpr std::uint8_t altMod = modifierBits::alt;
-constexpr std::uint8_t numMod = modifierBits::numLock;
-constexpr std::uint8_t capsMod = modifierBits::capsLock;
-constexpr std::uint8_t numState = shiftBits::numLock;
-
 struct Key {
   BrowserKey::Type type;
   std::string code;
@@ -221,8 +214,7 @@ TEST(WebKeyboard, PlacesThePcKeyboardLacksAreTheBrowsers) {
 
 TEST(WebKeyboard, TheKeypadTypesDigitsWhereTheEventHasACharacter) {
   Keys keys;
-  EXPECT_EQ(keys.play({down("Numpad7", U'7', numMod)}),
-            Events{makeWith(71, numState, chr('7', 71))});
+  EXPECT_EQ(keys.play({down("Numpad7", U'7', mNum)}), Events{makeWith(71, num, chr('7', 71))});
   keys.got.clear();
   EXPECT_EQ(keys.play({down("Numpad7", 0, 0)}), Events{makeWith(71, none, ext(71))});
 }
@@ -236,18 +228,17 @@ struct Case {
 std::vector<Case> cases() {
   return {
       {"left and right shift",
-       {down("ShiftLeft", 0, shiftMod), down("KeyA", U'A', shiftMod),
-        down("ShiftRight", 0, shiftMod), down("KeyA", U'A', shiftMod), up("ShiftLeft", 0, shiftMod),
-        down("KeyA", U'A', shiftMod)},
+       {down("ShiftLeft", 0, mShift), down("KeyA", U'A', mShift), down("ShiftRight", 0, mShift),
+        down("KeyA", U'A', mShift), up("ShiftLeft", 0, mShift), down("KeyA", U'A', mShift)},
        {makeOnly(42, none), makeWith(30, shiftL, chr('A', 30)), makeOnly(54, shiftL),
         makeWith(30, shiftL | shiftR, chr('A', 30)), release(42, shiftL | shiftR),
         makeWith(30, shiftR, chr('A', 30))}},
       {"capslock as the event reports it",
-       {down("KeyA", U'A', capsMod)},
+       {down("KeyA", U'A', mCaps)},
        {makeWith(30, shiftBits::capsLock, chr('A', 30))}},
       {"ctrl+numlock, the pause key",
-       {down("ControlLeft", 0, ctrlMod), down("NumLock", 0, ctrlMod | numMod)},
-       {makeOnly(29, none), makeOnly(69, ctrl | numState)}},
+       {down("ControlLeft", 0, mCtrl), down("NumLock", 0, mCtrl | mNum)},
+       {makeOnly(29, none), makeOnly(69, ctrl | num)}},
       {"the pause key's sequence, then the pause key",
        {down("Pause"), up("Pause")},
        {makeOnly(0xE1, none), makeOnly(0x1D, none), makeOnly(0x45, none), makeOnly(0xE1, none),
@@ -257,7 +248,7 @@ std::vector<Case> cases() {
        {makeOnly(0xE1, none), makeOnly(0x1D, none), makeOnly(0x45, none), makeOnly(0xE1, none),
         makeOnly(0x9D, none), makeOnly(0xC5, none), makeOnly(69, ctrl), release(69, ctrl)}},
       {"ctrl+pause, the break key",
-       {down("ControlRight", 0, ctrlMod), down("Pause", 0, ctrlMod)},
+       {down("ControlRight", 0, mCtrl), down("Pause", 0, mCtrl)},
        {prefix(none), makeOnly(29, none), prefix(ctrl), makeWith(70, ctrl, ext(0))}},
       {"a key and its character",
        {down("KeyA", U'a'), up("KeyA", U'a')},
@@ -274,22 +265,22 @@ std::vector<Case> cases() {
        {makeOnly(18, none)}},
       {"a dead key types nothing", {dead("Equal")}, {makeOnly(13, none)}},
       {"a key whose character the event does not give types the US layout's",
-       {down("KeyQ", 0, shiftMod)},
+       {down("KeyQ", 0, mShift)},
        {makeWith(16, shiftL, chr('Q', 16))}},
       {"a character of no place", {down("", U'\u00FC')}, stroke(0, none, chr(129, 0))},
       {"ctrl acts by the layout's letter",
-       {down("KeyY", U'z', ctrlMod)},
+       {down("KeyY", U'z', mCtrl)},
        {makeWith(21, ctrl, chr(26, 21))}},
-      {"alt with a key", {down("KeyA", U'a', altMod)}, {makeWith(30, alt, ext(30))}},
+      {"alt with a key", {down("KeyA", U'a', mAlt)}, {makeWith(30, alt, ext(30))}},
       {"altgr with a key's own character is alt",
-       {altGraph("Digit1", U'!', altMod | shiftMod)},
+       {altGraph("Digit1", U'!', mAlt | mShift)},
        {makeWith(2, alt | shiftL, ext(120))}},
       {"altgr with another character is the layout's third level",
-       {altGraph("KeyQ", U'@', ctrlMod | altMod)},
+       {altGraph("KeyQ", U'@', mCtrl | mAlt)},
        {makeWith(16, none, chr('@', 16))}},
       {"alt+enter is the page's",
-       {down("AltLeft", 0, altMod), down("Enter", 0, altMod), repeat("Enter", 0, altMod),
-        up("AltLeft"), repeat("Enter"), up("Enter"), down("Enter")},
+       {down("AltLeft", 0, mAlt), down("Enter", 0, mAlt), repeat("Enter", 0, mAlt), up("AltLeft"),
+        repeat("Enter"), up("Enter"), down("Enter")},
        {makeOnly(56, none), release(56, alt), makeWith(28, none, chr(13, 28))}},
   };
 }
@@ -305,8 +296,8 @@ INSTANTIATE_TEST_SUITE_P(Events, WebKeyboardTable, testing::ValuesIn(cases()), c
 
 TEST(WebKeyboard, AltEnterTogglesFullScreenOncePerPress) {
   Keys keys;
-  keys.play({down("Enter", 0, altMod), repeat("Enter", 0, altMod), up("Enter", 0, altMod),
-             down("Enter", 0, altMod)});
+  keys.play({down("Enter", 0, mAlt), repeat("Enter", 0, mAlt), up("Enter", 0, mAlt),
+             down("Enter", 0, mAlt)});
   EXPECT_EQ(keys.handled,
             (std::vector{WebKeyboard::Handled::toggleFullScreen, WebKeyboard::Handled::seen,
                          WebKeyboard::Handled::seen, WebKeyboard::Handled::toggleFullScreen}));
@@ -315,8 +306,7 @@ TEST(WebKeyboard, AltEnterTogglesFullScreenOncePerPress) {
 
 TEST(WebKeyboard, ReleaseAllReleasesTheKeysDown) {
   Keys keys;
-  keys.play(
-      {down("ShiftLeft", 0, shiftMod), down("KeyA", U'A', shiftMod), down("ArrowUp", 0, shiftMod)});
+  keys.play({down("ShiftLeft", 0, mShift), down("KeyA", U'A', mShift), down("ArrowUp", 0, mShift)});
   keys.got.clear();
   keys.keyboard.releaseAll();
   EXPECT_EQ(keys.got, (Events{release(30, shiftL), prefix(shiftL), release(72, shiftL),
