@@ -7,6 +7,7 @@ import fs from 'node:fs';
 import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
+import {after, before} from 'node:test';
 import {fileURLToPath} from 'node:url';
 import puppeteer from 'puppeteer-core';
 
@@ -98,6 +99,20 @@ export function expectedFor(time) {
   }
 }
 
+// Put into every page before its own scripts: the RGBA pixels of a rectangle of the canvas,
+// read through a copy made for reading, so that the page's own canvas stays as it is.
+function installCanvasReader() {
+  window.quillmorCanvasPixels = (x, y, width, height) => {
+    const canvas = document.getElementById('quillmor');
+    const reader = window.quillmorReader ||= document.createElement('canvas');
+    reader.width = canvas.width;
+    reader.height = canvas.height;
+    const context = reader.getContext('2d', {willReadFrequently: true});
+    context.drawImage(canvas, 0, 0);
+    return context.getImageData(x, y, width, height).data;
+  };
+}
+
 // A page of the site with everything it says to the browser's console, its uncaught errors
 // and its failed or refused requests kept in page.problems.
 export async function openPage(browser, site, query, {beforeLoad} = {}) {
@@ -109,9 +124,26 @@ export async function openPage(browser, site, query, {beforeLoad} = {}) {
   page.on('response', (response) => {
     if (response.status() >= 400) page.problems.push(`${response.status()}: ${response.url()}`);
   });
+  await page.evaluateOnNewDocument(installCanvasReader);
   if (beforeLoad) await beforeLoad(page);
   await page.goto(site.url + query);
   return page;
+}
+
+// For a file of tests: the site served and the browser started before its tests, both closed
+// after them; open(query, options) opens a page of the site as openPage does.
+export function siteInBrowser() {
+  let browser;
+  let site;
+  before(async () => {
+    site = await serveSite();
+    browser = await launchBrowser();
+  });
+  after(async () => {
+    await browser?.close();
+    await site?.close();
+  });
+  return {open: (query, options) => openPage(browser, site, query, options)};
 }
 
 // The expected pictures, handed to the page once, so that it compares its canvas itself.
@@ -127,14 +159,8 @@ export async function giveExpected(page, pictures) {
 // For each expected picture, the number of the canvas's pixels that differ from it now.
 export function differences(page) {
   return page.evaluate(() => {
-    // Read through a copy made for reading, so that the page's own canvas stays as it is.
     const canvas = document.getElementById('quillmor');
-    const reader = window.quillmorReader ||= document.createElement('canvas');
-    reader.width = canvas.width;
-    reader.height = canvas.height;
-    const context = reader.getContext('2d', {willReadFrequently: true});
-    context.drawImage(canvas, 0, 0);
-    const data = context.getImageData(0, 0, canvas.width, canvas.height).data;
+    const data = window.quillmorCanvasPixels(0, 0, canvas.width, canvas.height);
     const out = {};
     for (const [name, want] of Object.entries(window.quillmorExpected)) {
       if (want.length != data.length) {

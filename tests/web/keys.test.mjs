@@ -5,33 +5,26 @@
 // page's full screen; and the browser does nothing of its own with the keys the show sees (F10,
 // Tab, F5, Backspace, the arrows).
 import assert from 'node:assert/strict';
-import {after, before, test} from 'node:test';
+import {before, test} from 'node:test';
 
-import {endedLine, expectedFor, giveExpected, launchBrowser, openPage, serveSite, sleep, statusLine,
+import {endedLine, expectedFor, giveExpected, siteInBrowser, sleep, statusLine,
         waitForPicture} from './harness.mjs';
 
 const time = '12:57:30.00';
-let browser;
-let site;
+const pages = siteInBrowser();
 let expected;
 
-before(async () => {
-  site = await serveSite();
-  browser = await launchBrowser();
+before(() => {
   expected = expectedFor(time).pictures;
   // The screen as F10 leaves it: cleared in light grey on black, the border black.
   expected.ended = Buffer.alloc(expected['intro-shown'].length);
   for (let i = 3; i < expected.ended.length; i += 4) expected.ended[i] = 255;
 });
-after(async () => {
-  await browser?.close();
-  await site?.close();
-});
 
 // A page at its introduction's wait, which records whether the browser was told to leave
 // alone the key events that reached it.
 async function atIntroduction() {
-  const page = await openPage(browser, site, `?scale=1&mute&time=${time}`);
+  const page = await pages.open(`?scale=1&mute&time=${time}`);
   await giveExpected(page, expected);
   await page.evaluate(() => {
     window.keysLeftAlone = [];
@@ -127,13 +120,7 @@ async function symbolsDrawn(page, ms) {
   const end = Date.now() + ms;
   do {
     most = Math.max(most, await page.evaluate(() => {
-      const canvas = document.getElementById('quillmor');
-      const reader = window.quillmorReader ||= document.createElement('canvas');
-      reader.width = canvas.width;
-      reader.height = canvas.height;
-      const context = reader.getContext('2d', {willReadFrequently: true});
-      context.drawImage(canvas, 0, 0);
-      const data = context.getImageData(16, 16 + 2 * 16, 640, 6 * 16).data;
+      const data = window.quillmorCanvasPixels(16, 16 + 2 * 16, 640, 6 * 16);
       let cells = 0;
       for (let row = 0; row < 6; ++row) {
         for (let column = 0; column < 80; ++column) {

@@ -4,22 +4,12 @@
 // the blinking cells caught in both phases. Over the whole cycle the page says nothing to the
 // browser's console, throws nothing and asks for nothing it does not have (its icon is its own).
 import assert from 'node:assert/strict';
-import {after, before, test} from 'node:test';
+import {test} from 'node:test';
 
-import {expectedFor, giveExpected, launchBrowser, openPage, serveSite, waitForPicture} from './harness.mjs';
+import {expectedFor, giveExpected, siteInBrowser, waitForPicture} from './harness.mjs';
 
 const time = '12:57:30.00';
-let browser;
-let site;
-
-before(async () => {
-  site = await serveSite();
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  await site?.close();
-});
+const pages = siteInBrowser();
 
 test('a display cycle shows the simulated machine\'s pictures, blinking in both phases, quietly', {timeout: 120000}, async () => {
   const {pictures} = expectedFor(time);
@@ -27,7 +17,7 @@ test('a display cycle shows the simulated machine\'s pictures, blinking in both 
     assert.notDeepEqual(pictures[`${name}-shown`], pictures[`${name}-hidden`],
                         `${name}: the screen has blinking cells`);
   }
-  const page = await openPage(browser, site, `?scale=1&mute&time=${time}`);
+  const page = await pages.open(`?scale=1&mute&time=${time}`);
   await giveExpected(page, pictures);
 
   await waitForPicture(page, ['intro-shown', 'intro-hidden']);

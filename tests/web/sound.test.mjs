@@ -4,22 +4,12 @@
 // tick), as the show run on the simulated machine queues them; after F10 there is silence. The
 // audio starts with the first key, and never before.
 import assert from 'node:assert/strict';
-import {after, before, test} from 'node:test';
+import {test} from 'node:test';
 
-import {expectedFor, launchBrowser, openPage, serveSite, sleep} from './harness.mjs';
+import {expectedFor, siteInBrowser, sleep} from './harness.mjs';
 
 const time = '12:57:30.00';
-let browser;
-let site;
-
-before(async () => {
-  site = await serveSite();
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  await site?.close();
-});
+const pages = siteInBrowser();
 
 // Put into the page before its own scripts: every node connected to the speakers is also
 // connected to a recording worklet, whose module is added before any other of the context's.
@@ -119,7 +109,7 @@ function frequency(samples, start, end, rate) {
 test('the first symbol row\'s tones, then silence after F10', {timeout: 60000}, async (t) => {
   const {tones} = expectedFor(time);
   assert.equal(tones.length, 160);
-  const page = await openPage(browser, site, `?scale=1&time=${time}`, {
+  const page = await pages.open(`?scale=1&time=${time}`, {
     beforeLoad: (page) => page.evaluateOnNewDocument(installTap),
   });
   await sleep(1000);

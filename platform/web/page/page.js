@@ -9,9 +9,15 @@ function quillmorWaveImports() {
   return new Proxy({}, {get: () => new Proxy({}, {get: () => () => 0})});
 }
 
+// Hands a wave its changes: frame, remainder and divisor, one after another.
+function quillmorWaveChanges(exports, renderer, changes) {
+  for (let i = 0; i + 2 < changes.length; i += 3)
+    exports.quillmorWaveChange(renderer, changes[i], changes[i + 1], changes[i + 2]);
+}
+
 // The audio worklet's processor: the program's own square wave (WaveRenderer). Its source and
-// that of quillmorWaveImports are handed to the worklet as they stand, so they refer to
-// nothing else of the page.
+// those of quillmorWaveImports and quillmorWaveChanges are handed to the worklet as they
+// stand, so they refer to nothing else of the page.
 function quillmorWaveProcessor() {
   class WaveProcessor extends AudioWorkletProcessor {
     constructor(options) {
@@ -31,10 +37,9 @@ function quillmorWaveProcessor() {
       };
     }
 
-    // The changes of one wake of the page: frame, remainder and divisor, one after another.
+    // The changes of one wake of the page.
     change(changes) {
-      for (let i = 0; i + 2 < changes.length; i += 3)
-        this.exports.quillmorWaveChange(this.renderer, changes[i], changes[i + 1], changes[i + 2]);
+      quillmorWaveChanges(this.exports, this.renderer, changes);
       const late = this.exports.quillmorWaveLate(this.renderer);
       if (late != this.late) this.port.postMessage({late: this.late = late});
     }
@@ -258,7 +263,8 @@ function quillmorWaveProcessor() {
         this.startScriptProcessor();
         return;
       }
-      const source = quillmorWaveImports.toString() + '\n(' + quillmorWaveProcessor.toString() + ')();';
+      const source = [quillmorWaveImports, quillmorWaveChanges].join('\n') + '\n(' +
+                     quillmorWaveProcessor.toString() + ')();';
       const url = URL.createObjectURL(new Blob([source], {type: 'application/javascript'}));
       context.audioWorklet.addModule(url).then(() => {
         const node = new AudioWorkletNode(context, 'quillmor-wave', {
@@ -299,10 +305,7 @@ function quillmorWaveProcessor() {
         };
         node.connect(context.destination);
         this.lead = 2 * frames;
-        this.post = (changes) => {
-          for (let i = 0; i + 2 < changes.length; i += 3)
-            exports.quillmorWaveChange(renderer, changes[i], changes[i + 1], changes[i + 2]);
-        };
+        this.post = (changes) => quillmorWaveChanges(exports, renderer, changes);
       }, () => {});
     },
 
