@@ -42,4 +42,9 @@ int unicodeToCp437(char32_t character) {
   return it->second;
 }
 
+int typedCp437(char32_t character) {
+  const int code = unicodeToCp437(character);
+  return code >= 0 ? code : 0;
+}
+
 }  // namespace quillmor

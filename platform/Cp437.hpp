@@ -50,6 +50,9 @@ constexpr char32_t cp437ToUnicode(std::uint8_t code) {
 // U+00A0 (no-break space, the usual mapping of 255) gives 255. Control characters give -1:
 // the codes 1-31 and 127 show pictures, not the controls.
 int unicodeToCp437(char32_t character);
+// The code a typed character queues: unicodeToCp437's, or 0 (nothing queued) where no code
+// shows it.
+int typedCp437(char32_t character);
 
 // The UTF-8 bytes of a code's glyph, at most 3, and their count.
 struct Utf8Glyph {

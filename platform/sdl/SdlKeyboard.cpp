@@ -165,11 +165,6 @@ char32_t nextCharacter(const char*& text) {
   return c;
 }
 
-int cp437Of(char32_t character) {
-  const int code = unicodeToCp437(character);
-  return code > 0 ? code : 0;  // 0: none, which queues nothing
-}
-
 }  // namespace
 
 std::optional<PcKey> SdlKeyboard::pcKeyAt(int scancode, bool keypadDigits) noexcept {
@@ -239,7 +234,7 @@ void SdlKeyboard::text(const char* utf8) {
          (c == static_cast<char32_t>(down.base) ||
           c == static_cast<char32_t>(std::toupper(static_cast<unsigned char>(down.base)))));
     if (down.altGrHeld && !ownCharacter) waiting_->modifiers &= ~modifierBits::alt;
-    finishDown(cp437Of(c));
+    finishDown(typedCp437(c));
     c = nextCharacter(utf8);
   }
   // Text of no key of its own types as the locks and Shift stand, without Ctrl and Alt.
@@ -248,7 +243,7 @@ void SdlKeyboard::text(const char* utf8) {
                                   modifierBits::numLock | modifierBits::scrollLock);
   for (; c != 0; c = nextCharacter(utf8))
     keyboard_.report(PcKey::unplaced, modifiers, KeyAction::stroke,
-                     PcKeyboard::Typed{cp437Of(c), 0}, emit_);
+                     PcKeyboard::Typed{typedCp437(c), 0}, emit_);
 }
 
 void SdlKeyboard::finishDown(int character) {

@@ -93,8 +93,7 @@ void KeyDecoder::plainByte(std::uint8_t b, std::uint8_t mods, const Emit& emit) 
 
 // A character from UTF-8: its key is unknown.
 void KeyDecoder::character(char32_t c, std::uint8_t mods, const Emit& emit) {
-  const int code = unicodeToCp437(c);
-  keyboard_.report(PcKey::unplaced, mods, KeyAction::stroke, Typed{code >= 0 ? code : 0, 0}, emit);
+  keyboard_.report(PcKey::unplaced, mods, KeyAction::stroke, Typed{typedCp437(c), 0}, emit);
 }
 
 void KeyDecoder::csi(const KeySequence& s, std::uint8_t mods, const Emit& emit) {
@@ -177,9 +176,8 @@ void KeyDecoder::kittyKey(std::uint32_t code, std::uint32_t shifted, std::uint32
       produced = static_cast<char32_t>(usCharacter(us.key, true));
     }
   }
-  const int cp = unicodeToCp437(produced);
   // A character outside code page 437 still counts with Ctrl or Alt by its base-layout key.
-  keyboard_.report(key, mods, action, Typed{cp >= 0 ? cp : 0, b}, emit);
+  keyboard_.report(key, mods, action, Typed{typedCp437(produced), b}, emit);
 }
 
 }  // namespace quillmor

@@ -125,11 +125,6 @@ constexpr Place places[] = {
     {"ContextMenu", PcKey::menu},
 };
 
-int cp437Of(char32_t character) {
-  const int code = unicodeToCp437(character);
-  return code > 0 ? code : 0;  // 0: none, which queues nothing
-}
-
 constexpr std::uint8_t ctrlAndAlt = modifierBits::ctrl | modifierBits::alt;
 
 }  // namespace
@@ -161,7 +156,7 @@ WebKeyboard::Handled WebKeyboard::handle(const BrowserKey& event) {
     // A character from a key without a place typed as the locks and Shift stand.
     if (!down || event.character == 0) return Handled::ignored;
     keyboard_.report(PcKey::unplaced, event.modifiers & ~ctrlAndAlt, KeyAction::stroke,
-                     PcKeyboard::Typed{cp437Of(event.character), 0}, emit_);
+                     PcKeyboard::Typed{typedCp437(event.character), 0}, emit_);
     return Handled::seen;
   }
   const KeyAction action = !down          ? KeyAction::release
@@ -189,7 +184,7 @@ WebKeyboard::Handled WebKeyboard::handle(const BrowserKey& event) {
   if (event.deadKey) {
     typed.character = 0;
   } else if (c != 0) {
-    typed.character = cp437Of(c);
+    typed.character = typedCp437(c);
   }
   typed.base = base;
   keyboard_.report(*key, modifiers, action, typed, emit_);
