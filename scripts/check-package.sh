@@ -71,8 +71,8 @@ lintian --fail-on error --display-info "$package" > "$work/lintian.log" 2>&1 \
 grep -E '^[EW]: ' "$work/lintian.log" | sed 's/^/lintian: /' || true
 
 # Every library the binary links, by the package that holds it, as dpkg-shlibdeps names it: with
-# the version the symbols used need, or none where every one of them is as old as the library
-# (libx11-6). libc6 always needs one, so a list made without dpkg-shlibdeps shows.
+# the version the symbols used need, or none where every one of them is as old as the library.
+# libc6 always needs one, so a list made without dpkg-shlibdeps shows.
 depends="$(dpkg-deb -f "$package" Depends)"
 dpkg-deb -x "$package" "$work/unpacked"
 for library in $(objdump -p "$work/unpacked/usr/bin/quillmor" | awk '$1 == "NEEDED" { print $2 }'); do

@@ -23,9 +23,7 @@ constexpr std::uint32_t rgba(std::uint32_t rgb) noexcept {
 
 CanvasPicture::CanvasPicture(int width, int height, int squareScale)
     : squareScale_(squareScale), scaler_(width, height, squareScale) {
-  pixels_.assign(static_cast<std::size_t>(scaler_.outputWidth()) *
-                     static_cast<std::size_t>(scaler_.outputHeight()),
-                 0);
+  resize(width, height);
   rects_.reserve(TextPicture::rows + 4);
 }
 
