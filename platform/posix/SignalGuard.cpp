@@ -247,7 +247,7 @@ void SignalGuard::install(int signal, void (*handler)(int, siginfo_t*, void*),
   struct sigaction action {};
   action.sa_sigaction = handler;
   action.sa_mask = mask;
-  action.sa_flags = SA_SIGINFO | SA_RESTART;
+  action.sa_flags = SA_SIGINFO | SA_RESTART | SA_ONSTACK;
   if (::sigaction(signal, &action, nullptr) != 0)
     throw std::system_error(errno, std::generic_category(), "signal handlers");
   installed_[index] = true;
