@@ -11,6 +11,9 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <future>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -336,6 +339,10 @@ class Wakes {
     changed_.wait_for(lock, patience, [&] { return count_ >= n; });
     return count_;
   }
+  int count() {
+    std::lock_guard lock(mutex_);
+    return count_;
+  }
 
  private:
   std::mutex mutex_;
@@ -457,14 +464,63 @@ TEST_F(Pty, InputEndsWhenTheTerminalHangsUp) {
   EXPECT_TRUE(input.ended());
 }
 
+// Whether `body`, run on a thread of its own, returns within patience. One that hangs fails
+// the test and ends the program, since it cannot be taken back: a hang fails, and does not hang.
+template <typename Body>
+bool returnsInTime(Body body) {
+  std::promise<void> returned;
+  std::future<void> done = returned.get_future();
+  std::thread runner([&] {
+    body();
+    returned.set_value();
+  });
+  if (done.wait_for(patience) != std::future_status::ready) {
+    ADD_FAILURE() << "still running after " << patience.count() << " s";
+    std::abort();
+  }
+  runner.join();
+  return true;
+}
+
+std::size_t openDescriptors() {
+  std::size_t count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+    ++count;
+  return count;
+}
+
+// The destructor stops the thread while it waits for a key, also with an Esc or a sequence
+// begun: once it returns, nothing more comes (no key, no wake), the terminal's input is left to
+// whoever reads next, and the descriptor that ended the wait is closed.
 TEST_F(Pty, StopsWhileWaitingForAKey) {
+  TerminalModes modes(slave_);
+  const std::size_t descriptorsBefore = openDescriptors();
+  for (const std::string begun : {"", "\x1B", "\x1B[2"}) {
+    SCOPED_TRACE(testing::PrintToString(begun));
+    KeyRouter router;
+    Wakes wakes;
+    auto input = std::make_unique<TerminalInput>(slave_, router, wakes.callback());
+    input->start(begun);
+    EXPECT_FALSE(input->ended()) << "a stop is no hang-up";
+    ASSERT_TRUE(returnsInTime([&] { input.reset(); }));
+    const int wakesAtStop = wakes.count();
+    const std::vector<PendingKey> keysAtStop = queued(router);
+    if (begun.empty()) {
+      EXPECT_EQ(wakesAtStop, 0);
+      EXPECT_TRUE(keysAtStop.empty());
+    }
+    // Past the pause that would settle an Esc.
+    std::this_thread::sleep_for(std::chrono::milliseconds(3 * TerminalInput::escapeWaitMs));
+    EXPECT_EQ(wakes.count(), wakesAtStop);
+    EXPECT_TRUE(queued(router).empty());
+    type("z");
+    pollfd p{slave_, POLLIN, 0};
+    ASSERT_EQ(::poll(&p, 1, 10'000), 1);
+    EXPECT_EQ(waitingInput(slave_), "z") << "a thread still reads the terminal";
+  }
   KeyRouter router;
-  for (const char* bytes : {"", "\x1B", "\x1B[2"}) {
-    TerminalInput input(slave_, router, [] {});
-    input.start(bytes);
-  }  // each destructor stops and joins the waiting thread
-  TerminalInput neverStarted(slave_, router, [] {});
-  SUCCEED();
+  ASSERT_TRUE(returnsInTime([&] { TerminalInput neverStarted(slave_, router, [] {}); }));
+  EXPECT_EQ(openDescriptors(), descriptorsBefore) << "a descriptor left open";
 }
 
 }  // namespace
