@@ -208,7 +208,7 @@ INSTANTIATE_TEST_SUITE_P(
         AnswerCase{"SilentTerminal", "z", "", false, false, false, "z"},
         // An answer cut off by the timeout is left for the key input to finish.
         AnswerCase{"AnswerUnderWay", "", "\x1B[?0", false, false, false, "\x1B[?0"}),
-    [](const testing::TestParamInfo<AnswerCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<AnswerCase>& test) { return std::string(test.param.name); });
 
 TEST_F(Pty, KittyFlagsArePushedOnceAndPoppedAtTheEnding) {
   TerminalModes modes(slave_);

@@ -233,7 +233,8 @@ void SdlKeyboard::text(const char* utf8) {
         (down.base != 0 &&
          (c == static_cast<char32_t>(down.base) ||
           c == static_cast<char32_t>(std::toupper(static_cast<unsigned char>(down.base)))));
-    if (down.altGrHeld && !ownCharacter) waiting_->modifiers &= ~modifierBits::alt;
+    if (down.altGrHeld && !ownCharacter)
+      waiting_->modifiers &= static_cast<std::uint8_t>(~modifierBits::alt);
     finishDown(typedCp437(c));
     c = nextCharacter(utf8);
   }

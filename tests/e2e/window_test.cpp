@@ -37,8 +37,11 @@ constexpr std::uint32_t colours[16] = {0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0
 struct Screen {
   std::array<CellContent, 2000> cells{};
   int border = 0;
-  CellContent& at(int row, int column) { return cells[(row - 1) * 80 + column - 1]; }
-  CellContent at(int row, int column) const { return cells[(row - 1) * 80 + column - 1]; }
+  static std::size_t index(int row, int column) {
+    return static_cast<std::size_t>((row - 1) * 80 + column - 1);
+  }
+  CellContent& at(int row, int column) { return cells[index(row, column)]; }
+  CellContent at(int row, int column) const { return cells[index(row, column)]; }
 };
 
 // The cells that differ between the image and the screen drawn at square dots of `scale`
