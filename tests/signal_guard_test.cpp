@@ -49,7 +49,7 @@ char bytesText[] = "[bytes]";
 constexpr const char* restoredInOrder = "\\[first\\]\\[second\\]\\[bytes\\]\\[end\\]";
 
 void noCoreDumps() {
-  const struct rlimit noCore {};
+  const struct rlimit noCore = {};
   setrlimit(RLIMIT_CORE, &noCore);  // the crashes' default action dumps core
 }
 
@@ -296,12 +296,14 @@ void ownHandler(int) {
 }
 
 TEST(SignalGuard, PreviousHandlersComeBack) {
-  struct sigaction own {};
+  struct sigaction own = {};
   own.sa_handler = ownHandler;
   sigemptyset(&own.sa_mask);
-  struct sigaction original {};
+  struct sigaction original = {};
   ASSERT_EQ(::sigaction(SIGWINCH, &own, &original), 0);
-  { SignalGuard guard; }
+  {
+    SignalGuard guard;  // gone again at once
+  }
   ::raise(SIGWINCH);
   EXPECT_EQ(ownHandlerCalls, 1);
   ::sigaction(SIGWINCH, &original, nullptr);

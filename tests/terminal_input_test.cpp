@@ -123,7 +123,9 @@ TEST_F(Pty, ModesAreRawAndComeBackExactly) {
 
 TEST_F(Pty, DestructorRestoresModes) {
   const termios before = modesOf(slave_);
-  { TerminalModes modes(slave_); }
+  {
+    TerminalModes modes(slave_);  // gone again at once
+  }
   EXPECT_TRUE(sameModes(modesOf(slave_), before));
 }
 
@@ -395,10 +397,10 @@ TEST_F(Pty, KeysWaitingAtStartAreQueuedBeforeStartReturns) {
 std::atomic<pid_t> handlingThread{0};
 
 TEST_F(Pty, InputThreadHandlesNoSignal) {
-  struct sigaction note {};
+  struct sigaction note = {};
   note.sa_handler = [](int) { handlingThread.store(static_cast<pid_t>(::syscall(SYS_gettid))); };
   sigemptyset(&note.sa_mask);
-  struct sigaction previous {};
+  struct sigaction previous = {};
   ASSERT_EQ(::sigaction(SIGUSR1, &note, &previous), 0);
   sigset_t usr1;
   sigemptyset(&usr1);
@@ -422,8 +424,7 @@ TEST_F(Pty, InputThreadInKittyMode) {
   KeyRouter router;
   RecordingHook hook;
   router.attachHook(&hook);
-  TerminalInput input(
-      slave_, router, [] {}, true);
+  TerminalInput input(slave_, router, nullptr, true);
   input.start();
   // Ctrl down, NumLock down and up, Ctrl up: the pause key with real events.
   type("\x1B[57442;5u\x1B[57360;5u\x1B[57360;5:3u\x1B[57442;1:3u");

@@ -519,7 +519,7 @@ class WindowPictureTest : public WindowTest {
 TEST_F(WindowPictureTest, SdlInstallsNoSignalHandlersOfItsOwn) {
   // SDL's video is open (SetUp): SIGINT and SIGTERM are still as the process found them.
   for (const int signal : {SIGINT, SIGTERM}) {
-    struct sigaction action {};
+    struct sigaction action = {};
     ASSERT_EQ(::sigaction(signal, nullptr, &action), 0);
     EXPECT_EQ(action.sa_handler, SIG_DFL) << strsignal(signal);
   }
