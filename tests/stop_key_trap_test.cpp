@@ -10,6 +10,7 @@
 #include <ostream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "console/EndActions.hpp"
@@ -69,7 +70,8 @@ std::uint8_t makeCodeOf(int keyNumber) {
 
 // A simulated machine with the trap in its initial state.
 struct Machine {
-  explicit Machine(SimPlatform::Options options = {}) : sim(options), trap(sim, endActions) {
+  explicit Machine(SimPlatform::Options options = {})
+      : sim(std::move(options)), trap(sim, endActions) {
     trap.resetKeyTraps();
   }
 

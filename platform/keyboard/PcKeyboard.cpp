@@ -243,8 +243,8 @@ constexpr std::array<UsKeystroke, 128> makeUsKeystrokes() {
   for (const UsRow& row : usRows) {
     for (std::size_t i = 0; i < row.plain.size(); ++i) {
       const auto key = static_cast<PcKey>(at(row.first) + i);
-      table[static_cast<std::size_t>(row.plain[i])] = {key, false};
-      table[static_cast<std::size_t>(row.shifted[i])] = {key, true};
+      table[static_cast<unsigned char>(row.plain[i])] = {key, false};
+      table[static_cast<unsigned char>(row.shifted[i])] = {key, true};
     }
   }
   table[' '] = {PcKey::space, false};

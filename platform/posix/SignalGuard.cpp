@@ -49,8 +49,7 @@ std::atomic<bool> ending{false};     // an ending signal's restore has begun
 std::atomic<bool> givenBack{false};  // no terminal write may start
 std::atomic<bool> writing{false};    // the terminal's thread is inside a write
 static_assert(std::atomic<std::size_t>::is_always_lock_free &&
-              std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free &&
-              std::atomic<pid_t>::is_always_lock_free &&
+              std::atomic<bool>::is_always_lock_free && std::atomic<pid_t>::is_always_lock_free &&
               std::atomic<SignalGuard::Step>::is_always_lock_free);
 
 pid_t currentThread() noexcept {

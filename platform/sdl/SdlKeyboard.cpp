@@ -211,7 +211,7 @@ SdlKeyboard::Handled SdlKeyboard::handle(const SDL_Event& event) {
     return Handled::passed;
   }
   // A character key: what it typed comes with the text that may follow.
-  const char base = keysym.sym >= 0x20 && keysym.sym < 0x7F ? static_cast<char>(keysym.sym) : 0;
+  const char base = keysym.sym >= 0x20 && keysym.sym < 0x7F ? static_cast<char>(keysym.sym) : '\0';
   const bool altGrHeld = (keysym.mod & KMOD_RALT) != 0 && (keysym.mod & KMOD_LALT) == 0;
   waiting_ = Down{*key, modifiers, action, base, altGrHeld};
   return Handled::passed;

@@ -175,7 +175,7 @@ WebKeyboard::Handled WebKeyboard::handle(const BrowserKey& event) {
   // A character key: Ctrl and Alt act by its letter; other keys act as on the US layout.
   const char32_t c = event.character;
   const bool asciiLetter = (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z');
-  const char base = asciiLetter ? static_cast<char>(c | 0x20) : 0;
+  const char base = asciiLetter ? static_cast<char>(c | 0x20) : '\0';
   // With the third level of the layout held, a character that is not the key's own comes from
   // that level: the key typed it, and Ctrl and Alt (as some systems report AltGr) were not meant.
   const bool ownCharacter = c == static_cast<char32_t>(usCharacter(*key, false)) ||

@@ -150,7 +150,7 @@ class WindowTest : public ::testing::Test {
       if (image.width == 1344 && image.height == 864) {
         last = differences(image, screen, 2, false);
         if (last.empty()) return last;
-        const auto hidden = differences(image, screen, 2, true);
+        auto hidden = differences(image, screen, 2, true);
         if (hidden.empty()) return hidden;
         if (hidden.size() < last.size()) last = hidden;
       } else {
