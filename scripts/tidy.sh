@@ -2,8 +2,10 @@
 # Runs clang-tidy with the repo's .clang-tidy over every C++ file the build compiles (its
 # compile_commands.json), in build-tidy/ (configured here), and fails on any finding. The
 # terminal renderer's file and its test are left out until the renderer's split, as they are
-# for the shadow and conversion warnings (CMakeLists.txt). Written for clang-tidy 14 (Debian
-# 12) and 19 (Debian 13). JOBS: fewer on a shared machine.
+# for the shadow and conversion warnings (CMakeLists.txt). For clang-tidy 14 (Debian 12):
+# clang-tidy 19 brings checks of its own (unchecked-optional-access, enum-size, empty-catch,
+# switch-missing-default-case) whose findings are not reviewed yet. JOBS: fewer on a shared
+# machine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs="${JOBS:-$(nproc)}"
