@@ -4,7 +4,7 @@ namespace quillmor {
 
 namespace {
 
-[[noreturn]] void refuse(std::string message) {
+[[noreturn]] void refuse(const std::string& message) {
   throw OptionError("quillmor: " + message + " (see quillmor --help)");
 }
 

@@ -60,7 +60,7 @@ pid_t startBusyProcess(int cpu) {
   if (pid == 0) {
     cpu_set_t set;
     CPU_ZERO(&set);
-    CPU_SET(cpu, &set);
+    CPU_SET(static_cast<std::size_t>(cpu), &set);
     sched_setaffinity(0, sizeof set, &set);
     std::atomic<unsigned long> spins{0};
     for (;;) spins.fetch_add(1, std::memory_order_relaxed);
@@ -133,8 +133,8 @@ int idlestProcessor() {
   int best = -1;
   long long bestIdle = -1;
   for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-    if (!CPU_ISSET(cpu, &mine)) continue;
     const auto i = std::size_t(cpu);
+    if (!CPU_ISSET(i, &mine)) continue;
     const long long idle = i < before.size() && i < after.size() ? after[i] - before[i] : 0;
     if (idle > bestIdle) {
       best = cpu;
@@ -152,7 +152,7 @@ int main(int argc, char** argv) {
   const int cpu = idlestProcessor();
   cpu_set_t one;
   CPU_ZERO(&one);
-  CPU_SET(cpu, &one);
+  CPU_SET(static_cast<std::size_t>(cpu), &one);
   sched_setaffinity(0, sizeof one, &one);
 
   measure("alone:", seconds);

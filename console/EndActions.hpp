@@ -1,5 +1,6 @@
 #pragma once
 #include <array>
+#include <cstddef>
 #include <functional>
 
 namespace quillmor {
@@ -16,7 +17,9 @@ class EndActions {
   };
 
   // At start only. One action per rank; a later add for the same rank replaces it.
-  void add(Rank rank, std::function<void()> action) { actions_[rank] = std::move(action); }
+  void add(Rank rank, std::function<void()> action) {
+    actions_[static_cast<std::size_t>(rank)] = std::move(action);
+  }
 
   // Runs every action by rank. Actions already run are not run again.
   void runAll() {

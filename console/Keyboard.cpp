@@ -37,7 +37,7 @@ constexpr CodeRange reportedRanges[] = {
 constexpr std::array<bool, 256> buildReportedCodes() {
   std::array<bool, 256> table{};
   for (const CodeRange& range : reportedRanges)
-    for (int code = range.first; code <= range.last; ++code) table[code] = true;
+    for (std::size_t code = range.first; code <= range.last; ++code) table[code] = true;
   return table;
 }
 

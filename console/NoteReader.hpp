@@ -92,7 +92,7 @@ class NoteReader {
 
   const NoteVariables& variables_;
   std::array<Frame, maxNesting + 1> frames_{};
-  int depth_ = 0;
+  std::size_t depth_ = 0;
   std::size_t back_ = 0;
 };
 

@@ -37,7 +37,7 @@ constexpr bool isDefinedKey(int keyNumber) noexcept {
 
 StopKeyTrap::StopKeyTrap(Platform& platform, EndActions& endActions)
     : platform_(platform), enhancedKeyboard_(platform.keyboard().hasF11F12()) {
-  for (int n = 1; n <= keyNumbers; ++n) keyFlags_[n - 1].defined = isDefinedKey(n);
+  for (int n = 1; n <= keyNumbers; ++n) keyFlags_[slot(n)].defined = isDefinedKey(n);
   // Keys typed before the program started are queued before the hook can see them.
   platform_.deliverWaitingKeys();
   platform_.setBreakChecking(false);
@@ -87,8 +87,8 @@ void StopKeyTrap::switchKeyTrap(int keyNumber, TrapMode mode) {
 }
 
 void StopKeyTrap::applyMode(int keyNumber, TrapMode mode) {
-  KeyTrap& trap = traps_[keyNumber - 1];
-  KeyFlags& flags = keyFlags_[keyNumber - 1];
+  KeyTrap& trap = traps_[slot(keyNumber)];
+  KeyFlags& flags = keyFlags_[slot(keyNumber)];
   const bool wasOff = !trap.on && !trap.held;
   switch (mode) {
     case TrapMode::on:
@@ -114,17 +114,17 @@ void StopKeyTrap::applyMode(int keyNumber, TrapMode mode) {
 
 void StopKeyTrap::setKeyHandler(int keyNumber, Handler handler) {
   checkKeyNumber(keyNumber, enhancedKeyboard_);
-  traps_[keyNumber - 1].handler = std::move(handler);
+  traps_[slot(keyNumber)].handler = std::move(handler);
   updateReady(keyNumber);
 }
 
 // A trap stands in the ready queue exactly when it is on without the hold, has a pending
 // press and has a handler; every change of a trap ends here to keep that so.
 void StopKeyTrap::updateReady(int keyNumber) {
-  KeyTrap& trap = traps_[keyNumber - 1];
+  KeyTrap& trap = traps_[slot(keyNumber)];
   const bool due = trap.on && !trap.held && trap.pending && static_cast<bool>(trap.handler);
   if (due && !trap.ready) {
-    readyQueue_[static_cast<std::size_t>(readyCount_++)] = static_cast<std::uint8_t>(keyNumber);
+    readyQueue_[readyCount_++] = static_cast<std::uint8_t>(keyNumber);
     trap.ready = true;
   } else if (!due && trap.ready) {
     withdraw(keyNumber);
@@ -132,19 +132,19 @@ void StopKeyTrap::updateReady(int keyNumber) {
 }
 
 void StopKeyTrap::withdraw(int keyNumber) {
-  int to = 0;
-  for (int from = 0; from < readyCount_; ++from) {
+  std::size_t to = 0;
+  for (std::size_t from = 0; from < readyCount_; ++from) {
     if (readyQueue_[from] != keyNumber) readyQueue_[to++] = readyQueue_[from];
   }
   readyCount_ = to;
-  traps_[keyNumber - 1].ready = false;
+  traps_[slot(keyNumber)].ready = false;
 }
 
 void StopKeyTrap::dispatchReady() {
   if (programEnding_) return;
   const int keyNumber = readyQueue_[0];
   withdraw(keyNumber);
-  KeyTrap& trap = traps_[keyNumber - 1];
+  KeyTrap& trap = traps_[slot(keyNumber)];
   trap.pending = false;
   trap.held = true;
   // Called through a copy: the handler may replace or clear its own entry while it runs.
@@ -156,7 +156,7 @@ void StopKeyTrap::dispatchReady() {
 
 int StopKeyTrap::takeLowestPress() noexcept {
   for (int n = 1; n <= keyNumbers; ++n) {
-    KeyFlags& flags = keyFlags_[n - 1];
+    KeyFlags& flags = keyFlags_[slot(n)];
     if (flags.defined && flags.pressed.load(std::memory_order_relaxed) &&
         flags.pressed.exchange(false, std::memory_order_acq_rel))
       return n;
@@ -176,7 +176,7 @@ bool StopKeyTrap::takePauseToggle() noexcept {
 }
 
 void StopKeyTrap::takePress(int keyNumber) {
-  KeyTrap& trap = traps_[keyNumber - 1];
+  KeyTrap& trap = traps_[slot(keyNumber)];
   // A press that raced with switching the trap off is dropped here.
   if (!trap.on && !trap.held) return;
   trap.pending = true;
@@ -208,7 +208,7 @@ StopKeyTrap::Decision StopKeyTrap::decide(std::uint8_t code, std::uint8_t shift,
     if (trappingActive_.load(std::memory_order_acquire)) {
       const int keyNumber = keyNumberForMake(code);
       if (keyNumber != 0 && !(afterPrefix && keyNumber <= lastCursorKey)) {
-        const KeyFlags& flags = keyFlags_[keyNumber - 1];
+        const KeyFlags& flags = keyFlags_[slot(keyNumber)];
         if (flags.defined && flags.enabled.load(std::memory_order_acquire))
           return {HookAction::trapped, keyNumber};
       }
@@ -266,7 +266,7 @@ bool StopKeyTrap::keyboardHook(std::uint8_t code, std::uint8_t shift) {
         return true;
       case HookAction::trapped:
         // The pressed flag before eventsNoticed, so a poll that sees the notice finds the press.
-        keyFlags_[decision.keyNumber - 1].pressed.store(true, std::memory_order_release);
+        keyFlags_[slot(decision.keyNumber)].pressed.store(true, std::memory_order_release);
         eventsNoticed_.store(true, std::memory_order_release);
         return true;
       case HookAction::pauseToggle:
@@ -288,23 +288,23 @@ bool StopKeyTrap::handlerDue() const noexcept {
   // The hook records the press before the notice.
   if (!eventsNoticed_.load(std::memory_order_acquire)) return false;
   for (int keyNumber = 1; keyNumber <= keyNumbers; ++keyNumber) {
-    const KeyTrap& trap = traps_[keyNumber - 1];
+    const KeyTrap& trap = traps_[slot(keyNumber)];
     if (trap.on && !trap.held && trap.handler && pressRecorded(keyNumber)) return true;
   }
   return false;
 }
 
 bool StopKeyTrap::pressRecorded(int keyNumber) const noexcept {
-  return keyFlags_[keyNumber - 1].pressed.load(std::memory_order_acquire);
+  return keyFlags_[slot(keyNumber)].pressed.load(std::memory_order_acquire);
 }
 
 StopKeyTrap::TrapState StopKeyTrap::trapState(int keyNumber) const noexcept {
-  const KeyTrap& trap = traps_[keyNumber - 1];
+  const KeyTrap& trap = traps_[slot(keyNumber)];
   return TrapState{trap.on,
                    trap.held,
                    trap.pending,
                    trap.ready,
-                   keyFlags_[keyNumber - 1].enabled.load(std::memory_order_acquire),
+                   keyFlags_[slot(keyNumber)].enabled.load(std::memory_order_acquire),
                    static_cast<bool>(trap.handler)};
 }
 

@@ -85,10 +85,16 @@ class StopKeyTrap final : public KeyHook {
     return (pauseState_.load(std::memory_order_acquire) & toggleBit) != 0;
   }
   TrapState trapState(int keyNumber) const noexcept;  // key 1-31
-  int readyCount() const noexcept { return readyCount_; }
-  int readyAt(int position) const noexcept { return readyQueue_[position]; }  // key number
+  int readyCount() const noexcept { return static_cast<int>(readyCount_); }
+  int readyAt(int position) const noexcept {  // key number
+    return readyQueue_[static_cast<std::size_t>(position)];
+  }
 
  private:
+  // Where key keyNumber (1-31) stands in the tables of keys.
+  static constexpr std::size_t slot(int keyNumber) noexcept {
+    return static_cast<std::size_t>(keyNumber - 1);
+  }
   struct KeyFlags {
     bool defined = false;  // fixed at construction
     std::atomic<bool> enabled{false};
@@ -135,7 +141,7 @@ class StopKeyTrap final : public KeyHook {
 
   Platform& platform_;
   std::atomic<bool> eventsNoticed_{false};
-  int readyCount_ = 0;                                 // entries in readyQueue_
+  std::size_t readyCount_ = 0;                         // entries in readyQueue_
   std::array<std::uint8_t, keyNumbers> readyQueue_{};  // key numbers, first due first
   std::array<KeyTrap, keyNumbers> traps_{};            // index = key number - 1
   std::array<KeyFlags, keyNumbers> keyFlags_{};        // index = key number - 1

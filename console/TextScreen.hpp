@@ -72,7 +72,9 @@ class TextScreen {
   std::uint8_t cellAttribute() const noexcept { return attribute_; }
 
  private:
-  static constexpr int index(int row, int column) { return (row - 1) * columns + (column - 1); }
+  static constexpr std::size_t index(int row, int column) {
+    return static_cast<std::size_t>((row - 1) * columns + (column - 1));
+  }
   static constexpr std::uint8_t startAttribute = 7;
 
   // The owed scroll and the palette, before the first use does its own work.

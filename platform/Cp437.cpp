@@ -12,7 +12,7 @@ namespace {
 constexpr auto makeReverseTable() {
   std::array<std::pair<char32_t, std::uint8_t>, 255> table{};
   std::size_t n = 0;
-  for (int code = 1; code <= 254; ++code) {
+  for (std::size_t code = 1; code <= 254; ++code) {
     table[n++] = {cp437Table[code], static_cast<std::uint8_t>(code)};
   }
   table[n++] = {U'\u00A0', 255};

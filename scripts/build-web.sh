@@ -2,7 +2,8 @@
 # Builds the web page: installs what it needs from Debian (emscripten, the console font) when
 # missing, configures with emcmake into build-web/ and leaves the static site in
 # build-web/site/: index.html, quillmor.js and quillmor.wasm, which fetch nothing from
-# elsewhere. Prints the three files' sizes, as they are and compressed with gzip.
+# elsewhere. Prints the three files' sizes, as they are and compressed with gzip. With
+# QUILLMOR_WERROR=ON any compiler warning fails the build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh --web
@@ -10,7 +11,8 @@ jobs="${JOBS:-$(nproc)}"  # JOBS: fewer on a shared machine
 # Debian's emscripten runs its tools on node and finds their JavaScript libraries (acorn) in
 # Debian's node path, where a node on PATH that is not Debian's own does not look.
 export NODE_PATH="${NODE_PATH:+$NODE_PATH:}/usr/share/nodejs"
-emcmake cmake -S . -B build-web -G Ninja -DCMAKE_BUILD_TYPE=Release > /dev/null
+emcmake cmake -S . -B build-web -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DQUILLMOR_WERROR="${QUILLMOR_WERROR:-OFF}" > /dev/null
 cmake --build build-web -j "$jobs"
 site=build-web/site
 total=0

@@ -14,6 +14,7 @@ build=(cmake ninja-build g++ pkg-config libsdl2-dev libasound2-dev libx11-dev co
 tests=(libgtest-dev libbenchmark-dev libvterm-dev tmux screen clang libclang-rt-14-dev llvm
   python3 procps man-db desktop-file-utils lintian strace
   xvfb xdotool x11-utils)
+tests+=(clang-format clang-tidy git)  # the format gate and scripts/tidy.sh, over the tracked files
 screenshots=(xterm xvfb x11-apps x11-utils netpbm fonts-dejavu-core)
 # The web page: emscripten builds it, Chromium runs its tests (driven by an npm package, which
 # the machine's npm installs: Debian's where the machine has none of its own; ca-certificates:

@@ -10,13 +10,14 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh --test
 python3 scripts/check-deps.py
+bash scripts/check-format.sh
 jobs="${JOBS:-$(nproc)}"  # JOBS: fewer on a shared machine
 export SDL_AUDIODRIVER="${SDL_AUDIODRIVER:-dummy}"
 
 section() { printf '\n== %s ==\n' "$1"; }
 
 section "build and test"
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLMOR_WERROR=ON >/dev/null
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
 
@@ -25,7 +26,7 @@ bash scripts/check-package.sh build
 
 section "building the program without GoogleTest and Google Benchmark"
 plain_log="$(mktemp)"
-cmake -S . -B build-plain -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+cmake -S . -B build-plain -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLMOR_WERROR=ON \
   -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON > "$plain_log"
 grep -q "GoogleTest not found: the unit tests are skipped" "$plain_log"
 grep -q "Google Benchmark not found: the benchmarks are skipped" "$plain_log"
@@ -42,20 +43,21 @@ export ASAN_OPTIONS="abort_on_error=1:detect_leaks=1:verify_asan_link_order=0"
 export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUILLMOR_SANITIZE=address,undefined \
-  -DQUILLMOR_BENCH=OFF >/dev/null
+  -DQUILLMOR_BENCH=OFF -DQUILLMOR_WERROR=ON >/dev/null
 cmake --build build-asan -j "$jobs"
 ctest --test-dir build-asan --output-on-failure -j "$jobs"
 
 section "ThreadSanitizer"
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUILLMOR_SANITIZE=thread \
-  -DQUILLMOR_BENCH=OFF >/dev/null
+  -DQUILLMOR_BENCH=OFF -DQUILLMOR_WERROR=ON >/dev/null
 cmake --build build-tsan -j "$jobs"
 ctest --test-dir build-tsan --output-on-failure -L threads -j "$jobs"
 
 section "fuzzing note strings for 60 seconds, terminal input for 30 and its reader for 15"
 CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLMOR_FUZZ=ON \
-  -DQUILLMOR_SANITIZE=address,undefined -DQUILLMOR_TESTS=OFF -DQUILLMOR_BENCH=OFF >/dev/null
+  -DQUILLMOR_SANITIZE=address,undefined -DQUILLMOR_TESTS=OFF -DQUILLMOR_BENCH=OFF \
+  -DQUILLMOR_WERROR=ON >/dev/null
 cmake --build build-fuzz -j "$jobs" --target play_notes_fuzz key_decoder_fuzz key_sequence_reader_fuzz
 mkdir -p build-fuzz/notes build-fuzz/keys build-fuzz/sequences
 build-fuzz/fuzz/play_notes_fuzz -max_total_time=60 -max_len=512 -timeout=10 \
@@ -66,6 +68,6 @@ build-fuzz/fuzz/key_sequence_reader_fuzz -max_total_time=15 -max_len=256 -timeou
   -print_final_stats=1 build-fuzz/sequences
 
 section "the web page in headless Chromium"
-bash scripts/test-web.sh
+QUILLMOR_WERROR=ON bash scripts/test-web.sh
 
 section "all tests passed"

@@ -52,8 +52,8 @@ TEST(Cp437, KnownGlyphs) {
 
 // Decodes one UTF-8 sequence of 1-3 bytes, or returns 0 when it is malformed.
 char32_t decode(const Utf8Glyph& g) {
-  const auto b = [&](int i) { return static_cast<unsigned char>(g.bytes[i]); };
-  const auto tail = [&](int i) { return (b(i) & 0xC0) == 0x80; };
+  const auto b = [&](std::size_t i) -> char32_t { return static_cast<unsigned char>(g.bytes[i]); };
+  const auto tail = [&](std::size_t i) { return (b(i) & 0xC0) == 0x80; };
   switch (g.size) {
     case 1:
       return b(0) < 0x80 ? b(0) : 0;

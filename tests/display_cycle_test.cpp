@@ -89,7 +89,8 @@ TEST(DisplayCycle, DrawsInOrderAndPausesAfterTheSymbolsAndTheScatter) {
     idles.emplace_back(m.sim.now(), m.state());
     if (!afterSymbols && m.state() == symbolsDone) {
       afterSymbols.emplace();
-      for (int r = 1; r <= 8; ++r) (*afterSymbols)[r - 1] = m.sim.rowText(r);
+      for (std::size_t r = 0; r < 8; ++r)
+        (*afterSymbols)[r] = m.sim.rowText(static_cast<int>(r) + 1);
     }
   });
   m.stopAt(cycleStart + 45 * sec);
@@ -222,7 +223,7 @@ TEST(DisplayCycle, TonesPaceTheSymbolsAndTheFirstNoteIsLonger) {
   for (const auto& e : m.sim.toneEvents())
     if (e.kind == SimPlatform::ToneEventKind::divisor) changes.emplace_back(e.at, e.divisor);
   ASSERT_GT(changes.size(), 10u);
-  const Ns tick = SimPlatform::tickTime(0, 1);
+  const auto tick = static_cast<double>(SimPlatform::tickTime(0, 1));
   EXPECT_EQ(changes[0].second, 1706);
   EXPECT_NEAR(static_cast<double>(changes[1].first - changes[0].first), 262.0 * tick, tick);
   EXPECT_EQ(changes[1].second, 18);

@@ -33,7 +33,7 @@ std::vector<std::vector<char32_t>> fontCharacters(const std::vector<unsigned cha
   std::size_t at = fontHeader + 256 * glyphBytes;
   for (auto& glyph : characters) {
     while (at + 1 < font.size()) {
-      const unsigned value = font[at] | font[at + 1] << 8;
+      const unsigned value = font[at] | static_cast<unsigned>(font[at + 1]) << 8;
       at += 2;
       if (value == 0xFFFF) break;
       if (value != 0xFFFE) glyph.push_back(value);

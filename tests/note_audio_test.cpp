@@ -213,7 +213,7 @@ TEST(NoteAudio, SymbolRowNotesPlayBackToBackAndTheEndActionSilencesThem) {
   EXPECT_GT(heard.front().first, 0u);
   EXPECT_LE(endOf(heard.back()) - SquareWave::kernelDelay - originInFile,
             double(cutBound - origin));
-  EXPECT_GE(double(x.size()) - originInFile, double(cutBound - origin + rate / 4));
+  EXPECT_GE(double(x.size()) - originInFile, double(cutBound - origin) + rate / 4.0);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <initializer_list>
 #include <limits>
 #include <string>
 #include <vector>
@@ -370,7 +371,7 @@ TEST_F(NoteVariablesTest, EqualsTakesTheNumberOfAVariable) {
 }
 
 TEST_F(NoteVariablesTest, TypeCodesThatNameNoKindOfVariableGiveZero) {
-  for (const std::uint8_t type : {0, 1, 5, 6, 7}) {
+  for (const std::uint8_t type : std::initializer_list<std::uint8_t>{0, 1, 5, 6, 7}) {
     SCOPED_TRACE(static_cast<int>(type));
     machine.player.stopTones();
     EXPECT_EQ(machine.queue("N=" + ref(type, 1)), (std::vector<ToneEntry>{rest(300)}));

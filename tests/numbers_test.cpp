@@ -53,7 +53,8 @@ TEST(FloorProduct, MatchesIntegerFloorForEveryState) {
     SCOPED_TRACE(factor);
     std::uint32_t mismatches = 0;
     for (std::uint32_t state = 0; state < (1u << 24); ++state) {
-      const auto exact = static_cast<int>((std::uint64_t{state} * factor) >> 24);
+      const auto exact =
+          static_cast<int>((std::uint64_t{state} * static_cast<std::uint64_t>(factor)) >> 24);
       mismatches += floorProduct(fromState(state), factor) != exact;
     }
     EXPECT_EQ(mismatches, 0u);

@@ -24,6 +24,10 @@ Options with(auto change) {
   return options;
 }
 
+Options atTimeOfDay(TimeOfDay time) {
+  return with([&](Options& o) { o.timeOfDay = time; });
+}
+
 TEST(Options, EveryOptionIsTaken) {
   using FrontEnd = Options::FrontEnd;
   const AcceptedCase cases[] = {
@@ -40,15 +44,9 @@ TEST(Options, EveryOptionIsTaken) {
       {{"--colors=256"}, with([](Options& o) { o.colours = ColourEncoding::palette256; })},
       {{"--colors", "truecolor"}, with([](Options& o) { o.colours = ColourEncoding::trueColour; })},
       {{"--colors", "256", "--colors", "auto"}, Options{}},
-      {{"--time-of-day", "12:34:56"}, with([](Options& o) {
-         o.timeOfDay = TimeOfDay{12, 34, 56, 0};
-       })},
-      {{"--time-of-day=23:59:59.99"}, with([](Options& o) {
-         o.timeOfDay = TimeOfDay{23, 59, 59, 99};
-       })},
-      {{"--time-of-day", "00:00:00.00"}, with([](Options& o) {
-         o.timeOfDay = TimeOfDay{0, 0, 0, 0};
-       })},
+      {{"--time-of-day", "12:34:56"}, atTimeOfDay({12, 34, 56, 0})},
+      {{"--time-of-day=23:59:59.99"}, atTimeOfDay({23, 59, 59, 99})},
+      {{"--time-of-day", "00:00:00.00"}, atTimeOfDay({0, 0, 0, 0})},
       {{"--scale", "2"}, with([](Options& o) { o.scale = 2; })},
       {{"--scale=8", "--window"}, with([](Options& o) {
          o.scale = 8;

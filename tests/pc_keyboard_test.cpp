@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <set>
 #include <string>
 #include <vector>
@@ -28,7 +29,8 @@ struct Report {
 // The Pause key's sequence, all of it sent when the key goes down.
 Events pauseSequence(std::uint8_t shift) {
   Events events;
-  for (const std::uint8_t code : {0xE1, 0x1D, 0x45, 0xE1, 0x9D, 0xC5})
+  for (const std::uint8_t code :
+       std::initializer_list<std::uint8_t>{0xE1, 0x1D, 0x45, 0xE1, 0x9D, 0xC5})
     events.push_back(makeOnly(code, shift));
   return events;
 }

@@ -83,7 +83,8 @@ TEST_F(DiskAudio, ShowNotesSoundAtTheirPitchesForTheirTicks) {
   constexpr int closingTick = 6 * (noteTicks + gapTicks) + 1;
   ASSERT_TRUE(eventually([&] { return sink.ticks() >= closingTick; }));
   const std::int64_t origin = output->originSample();
-  const auto end = static_cast<std::int64_t>(origin + closingTick * samplesPerTick);
+  const auto end =
+      static_cast<std::int64_t>(static_cast<double>(origin) + closingTick * samplesPerTick);
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_EQ(sink.ticks(), closingTick);  // closed inside its tick: no more ticks
   const std::vector<float> x = finish(output, end + rate / 5);
@@ -99,15 +100,15 @@ TEST_F(DiskAudio, ShowNotesSoundAtTheirPitchesForTheirTicks) {
   for (std::size_t k = 0; k < notes.size(); ++k) {
     SCOPED_TRACE(showDivisors[k]);
     const double onset = onsetOf(x, notes[k]);
-    const double end = endOf(notes[k]);
-    EXPECT_NEAR((end - onset) / samplesPerMs, noteTicks * samplesPerTick / samplesPerMs, 1.0);
+    const double noteEnd = endOf(notes[k]);
+    EXPECT_NEAR((noteEnd - onset) / samplesPerMs, noteTicks * samplesPerTick / samplesPerMs, 1.0);
     if (k + 1 < notes.size()) {
-      EXPECT_NEAR((onsetOf(x, notes[k + 1]) - end) / samplesPerMs,
+      EXPECT_NEAR((onsetOf(x, notes[k + 1]) - noteEnd) / samplesPerMs,
                   gapTicks * samplesPerTick / samplesPerMs, 1.0);
     }
     const double expected = double(ToneOutput::referenceHz) / showDivisors[k];
     const double margin = 2 * samplesPerMs;
-    EXPECT_NEAR(frequencyBetween(x, onset + margin, end - margin), expected, expected * 1e-3);
+    EXPECT_NEAR(frequencyBetween(x, onset + margin, noteEnd - margin), expected, expected * 1e-3);
   }
   // Silent before the first note and after the close, to the end of the file.
   EXPECT_GT(notes[0].first, 0u);
@@ -143,7 +144,8 @@ TEST_F(DiskAudio, SilenceNowCutsTheSoundForGood) {
   ScriptedSink sink(*output, 1'000'000, 0, {1075});
   output->setTickSink(&sink);
   output->openToneOutput();
-  const auto sounding = static_cast<std::int64_t>(output->originSample() + 100 * samplesPerTick);
+  const auto sounding =
+      static_cast<std::int64_t>(static_cast<double>(output->originSample()) + 100 * samplesPerTick);
   ASSERT_TRUE(eventually([&] { return output->renderedFrames() >= sounding; }));
   output->silenceNow();
   const std::int64_t cut = output->renderedFrames();

@@ -94,9 +94,9 @@ TEST(Show, IntroductionThenKeyWaitThenNoticeForTwoSeconds) {
   EXPECT_EQ(m.run(), 0);
 
   ASSERT_TRUE(atWait);
-  for (int r = 1; r <= 12; ++r)
+  for (std::size_t r = 1; r <= 12; ++r)
     EXPECT_EQ(atWait->substr((r - 1) * 80, 80), padded(Show::introduction[r - 1])) << "row " << r;
-  for (int r = 13; r <= 25; ++r) EXPECT_EQ(atWait->substr((r - 1) * 80, 80), padded(""));
+  for (std::size_t r = 13; r <= 25; ++r) EXPECT_EQ(atWait->substr((r - 1) * 80, 80), padded(""));
   // The notice appears when the key is taken and stays for the two-second pause.
   EXPECT_GE(noticeFrom, 500 * ms);
   EXPECT_LT(noticeFrom, 510 * ms);
@@ -157,7 +157,7 @@ INSTANTIATE_TEST_SUITE_P(Stages, StopAtStage,
                                            StopCase{"keyWaitAlt", 100 * ms, shiftBits::alt},
                                            StopCase{"noticePause", 1300 * ms, 0},
                                            StopCase{"pauseEnd", 2290 * ms, 0}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 TEST(Show, CtrlCIsAnOrdinaryKey) {
   Machine m;

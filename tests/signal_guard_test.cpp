@@ -13,7 +13,10 @@
 #include <string>
 #include <thread>
 
+#include "platform/posix/AlternateSignalStack.hpp"
 #include "platform/posix/SignalGuard.hpp"
+#include "platform/posix/ToneTicker.hpp"
+#include "tests/RunawayRecursion.hpp"
 
 namespace quillmor {
 namespace {
@@ -46,7 +49,7 @@ char bytesText[] = "[bytes]";
 constexpr const char* restoredInOrder = "\\[first\\]\\[second\\]\\[bytes\\]\\[end\\]";
 
 void noCoreDumps() {
-  const struct rlimit noCore {};
+  const struct rlimit noCore = {};
   setrlimit(RLIMIT_CORE, &noCore);  // the crashes' default action dumps core
 }
 
@@ -115,6 +118,68 @@ TEST(SignalGuardDeathTest, ACrashOnAnotherThreadWaitsForTheTerminalWriteUnderWay
         }
       },
       testing::KilledBySignal(SIGSEGV), std::string("^\\[frame\\]") + restoredInOrder + "$");
+}
+
+// A stack overflow leaves its handler no stack but the alternate one: on the guard's thread,
+// on the tone tick's (a thread of the program's own) and on a thread the program did not start
+// (SDL's audio thread), which takes its stack at the first call into the program.
+TEST(SignalGuardDeathTest, AStackOverflowRestoresAndKeepsItsSignalOnEveryThread) {
+  const struct {
+    const char* name;
+    void (*overflow)();
+  } cases[] = {
+      {"the guard's thread", [] { overflowTheStack(); }},
+      {"the tone tick's thread",
+       [] {
+         static ToneTicker ticker;
+         ticker.start([](void*, std::int64_t) { overflowTheStack(); }, nullptr);
+         for (;;) ::pause();
+       }},
+      {"a thread started elsewhere",
+       [] {
+         std::thread other([] {
+           AlternateSignalStack::forThisThread();
+           overflowTheStack();
+         });
+         other.join();
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EXIT(
+        {
+          noCoreDumps();
+          SignalGuard guard;
+          armGuard(guard);
+          c.overflow();
+        },
+        testing::KilledBySignal(SIGSEGV), std::string("^") + restoredInOrder + "$");
+  }
+}
+
+// The alternate stack is the thread's while it lives; the one before (none, or a sanitizer's)
+// comes back after it.
+TEST(AlternateSignalStack, IsTheThreadsWhileItLives) {
+  std::thread([] {
+    stack_t before{};
+    ASSERT_EQ(::sigaltstack(nullptr, &before), 0);
+    {
+      const AlternateSignalStack stack;
+      ASSERT_TRUE(stack.installed());
+      stack_t now{};
+      ASSERT_EQ(::sigaltstack(nullptr, &now), 0);
+      EXPECT_EQ(now.ss_flags, 0);
+      EXPECT_EQ(now.ss_size, AlternateSignalStack::size);
+      EXPECT_NE(now.ss_sp, before.ss_sp);
+    }
+    stack_t after{};
+    ASSERT_EQ(::sigaltstack(nullptr, &after), 0);
+    EXPECT_EQ(after.ss_flags, before.ss_flags);
+    if ((before.ss_flags & SS_DISABLE) == 0) {
+      EXPECT_EQ(after.ss_sp, before.ss_sp);
+      EXPECT_EQ(after.ss_size, before.ss_size);
+    }
+  }).join();
 }
 
 TEST(SignalGuardDeathTest, ASignalFromOutsideOnAnotherThreadIsHandledOnTheGuardsThread) {
@@ -231,12 +296,14 @@ void ownHandler(int) {
 }
 
 TEST(SignalGuard, PreviousHandlersComeBack) {
-  struct sigaction own {};
+  struct sigaction own = {};
   own.sa_handler = ownHandler;
   sigemptyset(&own.sa_mask);
-  struct sigaction original {};
+  struct sigaction original = {};
   ASSERT_EQ(::sigaction(SIGWINCH, &own, &original), 0);
-  { SignalGuard guard; }
+  {
+    SignalGuard guard;  // gone again at once
+  }
   ::raise(SIGWINCH);
   EXPECT_EQ(ownHandlerCalls, 1);
   ::sigaction(SIGWINCH, &original, nullptr);

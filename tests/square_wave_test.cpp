@@ -4,6 +4,7 @@
 #include <cmath>
 #include <complex>
 #include <cstdint>
+#include <initializer_list>
 #include <numbers>
 #include <utility>
 #include <vector>
@@ -80,7 +81,7 @@ TEST(SquareWave, HighestNoteKeepsItsFrequency) {
 }
 
 TEST(SquareWave, SteadyToneIsSymmetricAroundZero) {
-  for (const std::uint16_t divisor : {7648, 1706, 1075, 150}) {
+  for (const std::uint16_t divisor : std::initializer_list<std::uint16_t>{7648, 1706, 1075, 150}) {
     SCOPED_TRACE(divisor);
     SquareWave wave(rate);
     wave.setDivisorAt(0, divisor);
@@ -155,7 +156,7 @@ TEST(SquareWave, SilentDivisorsAndClosedOutputAreExactlyZero) {
 TEST(SquareWave, HighNotesDoNotAlias) {
   // A square wave synthesised naively would put the fifth harmonic of N84 (39.8 kHz) back at
   // 8.2 kHz, 14 dB below the fundamental.
-  for (const std::uint16_t divisor : {150, 300, 1075, 7648}) {
+  for (const std::uint16_t divisor : std::initializer_list<std::uint16_t>{150, 300, 1075, 7648}) {
     SCOPED_TRACE(divisor);
     SquareWave wave(rate);
     wave.setDivisorAt(0, divisor);

@@ -11,6 +11,9 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <future>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -120,7 +123,9 @@ TEST_F(Pty, ModesAreRawAndComeBackExactly) {
 
 TEST_F(Pty, DestructorRestoresModes) {
   const termios before = modesOf(slave_);
-  { TerminalModes modes(slave_); }
+  {
+    TerminalModes modes(slave_);  // gone again at once
+  }
   EXPECT_TRUE(sameModes(modesOf(slave_), before));
 }
 
@@ -205,7 +210,7 @@ INSTANTIATE_TEST_SUITE_P(
         AnswerCase{"SilentTerminal", "z", "", false, false, false, "z"},
         // An answer cut off by the timeout is left for the key input to finish.
         AnswerCase{"AnswerUnderWay", "", "\x1B[?0", false, false, false, "\x1B[?0"}),
-    [](const testing::TestParamInfo<AnswerCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<AnswerCase>& test) { return std::string(test.param.name); });
 
 TEST_F(Pty, KittyFlagsArePushedOnceAndPoppedAtTheEnding) {
   TerminalModes modes(slave_);
@@ -336,6 +341,10 @@ class Wakes {
     changed_.wait_for(lock, patience, [&] { return count_ >= n; });
     return count_;
   }
+  int count() {
+    std::lock_guard lock(mutex_);
+    return count_;
+  }
 
  private:
   std::mutex mutex_;
@@ -388,10 +397,10 @@ TEST_F(Pty, KeysWaitingAtStartAreQueuedBeforeStartReturns) {
 std::atomic<pid_t> handlingThread{0};
 
 TEST_F(Pty, InputThreadHandlesNoSignal) {
-  struct sigaction note {};
+  struct sigaction note = {};
   note.sa_handler = [](int) { handlingThread.store(static_cast<pid_t>(::syscall(SYS_gettid))); };
   sigemptyset(&note.sa_mask);
-  struct sigaction previous {};
+  struct sigaction previous = {};
   ASSERT_EQ(::sigaction(SIGUSR1, &note, &previous), 0);
   sigset_t usr1;
   sigemptyset(&usr1);
@@ -415,8 +424,7 @@ TEST_F(Pty, InputThreadInKittyMode) {
   KeyRouter router;
   RecordingHook hook;
   router.attachHook(&hook);
-  TerminalInput input(
-      slave_, router, [] {}, true);
+  TerminalInput input(slave_, router, nullptr, true);
   input.start();
   // Ctrl down, NumLock down and up, Ctrl up: the pause key with real events.
   type("\x1B[57442;5u\x1B[57360;5u\x1B[57360;5:3u\x1B[57442;1:3u");
@@ -457,14 +465,63 @@ TEST_F(Pty, InputEndsWhenTheTerminalHangsUp) {
   EXPECT_TRUE(input.ended());
 }
 
+// Whether `body`, run on a thread of its own, returns within patience. One that hangs fails
+// the test and ends the program, since it cannot be taken back: a hang fails, and does not hang.
+template <typename Body>
+bool returnsInTime(Body body) {
+  std::promise<void> returned;
+  std::future<void> done = returned.get_future();
+  std::thread runner([&] {
+    body();
+    returned.set_value();
+  });
+  if (done.wait_for(patience) != std::future_status::ready) {
+    ADD_FAILURE() << "still running after " << patience.count() << " s";
+    std::abort();
+  }
+  runner.join();
+  return true;
+}
+
+std::size_t openDescriptors() {
+  std::size_t count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+    ++count;
+  return count;
+}
+
+// The destructor stops the thread while it waits for a key, also with an Esc or a sequence
+// begun: once it returns, nothing more comes (no key, no wake), the terminal's input is left to
+// whoever reads next, and the descriptor that ended the wait is closed.
 TEST_F(Pty, StopsWhileWaitingForAKey) {
+  TerminalModes modes(slave_);
+  const std::size_t descriptorsBefore = openDescriptors();
+  for (const std::string begun : {"", "\x1B", "\x1B[2"}) {
+    SCOPED_TRACE(testing::PrintToString(begun));
+    KeyRouter router;
+    Wakes wakes;
+    auto input = std::make_unique<TerminalInput>(slave_, router, wakes.callback());
+    input->start(begun);
+    EXPECT_FALSE(input->ended()) << "a stop is no hang-up";
+    ASSERT_TRUE(returnsInTime([&] { input.reset(); }));
+    const int wakesAtStop = wakes.count();
+    const std::vector<PendingKey> keysAtStop = queued(router);
+    if (begun.empty()) {
+      EXPECT_EQ(wakesAtStop, 0);
+      EXPECT_TRUE(keysAtStop.empty());
+    }
+    // Past the pause that would settle an Esc.
+    std::this_thread::sleep_for(std::chrono::milliseconds(3 * TerminalInput::escapeWaitMs));
+    EXPECT_EQ(wakes.count(), wakesAtStop);
+    EXPECT_TRUE(queued(router).empty());
+    type("z");
+    pollfd p{slave_, POLLIN, 0};
+    ASSERT_EQ(::poll(&p, 1, 10'000), 1);
+    EXPECT_EQ(waitingInput(slave_), "z") << "a thread still reads the terminal";
+  }
   KeyRouter router;
-  for (const char* bytes : {"", "\x1B", "\x1B[2"}) {
-    TerminalInput input(slave_, router, [] {});
-    input.start(bytes);
-  }  // each destructor stops and joins the waiting thread
-  TerminalInput neverStarted(slave_, router, [] {});
-  SUCCEED();
+  ASSERT_TRUE(returnsInTime([&] { TerminalInput neverStarted(slave_, router, [] {}); }));
+  EXPECT_EQ(openDescriptors(), descriptorsBefore) << "a descriptor left open";
 }
 
 }  // namespace

@@ -274,10 +274,10 @@ TEST(TerminalPlatform, EveryEndingGivesTheEarlierScreenBack) {
     // The earlier screen cell for cell; below it, only the lines the ending leaves.
     ASSERT_EQ(cursorBefore.col, 0);
     const std::vector<Cell> after = terminal.cells();
-    for (std::size_t at = 0; at < static_cast<std::size_t>(cursorBefore.row * ending.columns);
-         ++at) {
+    const auto columns = static_cast<std::size_t>(ending.columns);
+    for (std::size_t at = 0; at < static_cast<std::size_t>(cursorBefore.row) * columns; ++at) {
       ASSERT_TRUE(sameCell(before[at], after[at]))
-          << "row " << at / ending.columns + 1 << " column " << at % ending.columns + 1;
+          << "row " << at / columns + 1 << " column " << at % columns + 1;
     }
     EXPECT_EQ(terminal.rowText(cursorBefore.row - 1), "$ quillmor");
     std::vector<std::string> below;

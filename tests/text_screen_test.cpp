@@ -744,10 +744,11 @@ TEST(TextScreenOnePass, MatchesByteByByte) {
     const bool owed = trial % 4 == 0;
     const int row = owed ? 25 : 1 + static_cast<int>(random() % 25);
     const int column = 1 + static_cast<int>(random() % 80);
-    const int length =
-        trial % 5 == 1 ? 81 - column : 1 + static_cast<int>(random() % (81 - column));
-    std::string text;
-    for (int i = 0; i < length; ++i) text.push_back(static_cast<char>(32 + random() % 224));
+    const int length = trial % 5 == 1
+                           ? 81 - column
+                           : 1 + static_cast<int>(random() % static_cast<unsigned>(81 - column));
+    std::string typed;
+    for (int i = 0; i < length; ++i) typed.push_back(static_cast<char>(32 + random() % 224));
 
     Machine onePass(startingAt(owed ? 25 : 1, owed ? column : 1));
     Machine byteByByte(startingAt(owed ? 25 : 1, owed ? column : 1));
@@ -759,8 +760,8 @@ TEST(TextScreenOnePass, MatchesByteByByte) {
       }
       m->recorder.events.clear();
     }
-    onePass.screen->printText(text);
-    for (const char byte : text) byteByByte.screen->putChar(static_cast<std::uint8_t>(byte));
+    onePass.screen->printText(typed);
+    for (const char byte : typed) byteByByte.screen->putChar(static_cast<std::uint8_t>(byte));
 
     ASSERT_EQ(onePass.recorder.events, byteByByte.recorder.events) << trial;
     ASSERT_EQ(onePass.screen->cursorRow(), byteByByte.screen->cursorRow());
@@ -781,13 +782,13 @@ TEST(TextScreenMixture, DisplayMirrorsTheScreenThroughout) {
     std::mt19937 random(7 + (directBorder ? 1 : 0));
     auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
     auto randomText = [&](int maxLength) {
-      std::string text;
+      std::string typed;
       const int length = pick(maxLength + 1);
       for (int i = 0; i < length; ++i) {
         // One byte in four is below 32, so every control code comes up often.
-        text.push_back(static_cast<char>(pick(4) == 0 ? pick(32) : pick(256)));
+        typed.push_back(static_cast<char>(pick(4) == 0 ? pick(32) : pick(256)));
       }
-      return text;
+      return typed;
     };
     for (int step = 0; step < 4000; ++step) {
       const int wasRow = screen.cursorRow();

@@ -60,12 +60,12 @@ StepTable buildStepTable() {
       piece += (kernel(x0) + 4 * kernel(x1) + kernel(x2)) * (h / 24);
     }
     sum += piece;
-    integral[p + 1] = sum;
+    integral[static_cast<std::size_t>(p) + 1] = sum;
   }
   StepTable table;
-  for (int j = 0; j <= phases; ++j) {
-    for (int m = 0; m < taps; ++m) {
-      const int p = m * phases + j;
+  for (std::size_t j = 0; j <= phases; ++j) {
+    for (std::size_t m = 0; m < taps; ++m) {
+      const std::size_t p = m * phases + j;
       // Normalised so the step settles at exactly 1: no DC is left behind.
       const double step = p >= points ? 1.0 : integral[p] / sum;
       table.residual[j][m] = static_cast<float>(step - 1.0);
@@ -133,7 +133,7 @@ void SquareWave::renderBlock(float* out, int frames) noexcept {
         nextEdge_ += halfPeriod_;
       }
     }
-    out[s] = level_ + residual_[s];
+    out[s] = level_ + residual_[static_cast<std::size_t>(s)];
   }
   nextSample_ += frames;
   std::memmove(residual_.data(), residual_.data() + frames, kernelLength * sizeof(float));
@@ -167,12 +167,12 @@ void SquareWave::addStep(std::int64_t at, float height, int slot) noexcept {
   const double row = before * phases;
   const int j = std::min(static_cast<int>(row), phases - 1);
   const float f = static_cast<float>(row - j);
-  const auto& a = stepTable().residual[j];
-  const auto& b = stepTable().residual[j + 1];
+  const auto& a = stepTable().residual[static_cast<std::size_t>(j)];
+  const auto& b = stepTable().residual[static_cast<std::size_t>(j) + 1];
   std::array<float, kernelLength> shaped;  // local, so the loops below vectorise
-  for (int m = 0; m < kernelLength; ++m) shaped[m] = height * (a[m] + f * (b[m] - a[m]));
+  for (std::size_t m = 0; m < kernelLength; ++m) shaped[m] = height * (a[m] + f * (b[m] - a[m]));
   float* r = residual_.data() + slot;
-  for (int m = 0; m < kernelLength; ++m) r[m] += shaped[m];
+  for (std::size_t m = 0; m < kernelLength; ++m) r[m] += shaped[m];
 }
 
 }  // namespace quillmor

@@ -68,8 +68,8 @@ class SquareWave {
   float amplitude_;
 
   std::array<Change, pendingCapacity> pending_{};
-  int pendingFirst_ = 0;
-  int pendingCount_ = 0;
+  std::size_t pendingFirst_ = 0;
+  std::size_t pendingCount_ = 0;
   std::int64_t lastPosition_ = 0;  // of the latest change accepted
 
   std::int64_t nextSample_ = 0;

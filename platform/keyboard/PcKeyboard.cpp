@@ -137,8 +137,8 @@ constexpr std::array<Key, pcKeyCount> makeKeys() {
 
   for (int n = 1; n <= 12; ++n) {
     const int make = n <= 10 ? scanCodes::f1 + n - 1 : scanCodes::f11 + n - 11;
-    set(static_cast<PcKey>(at(PcKey::f1) + n - 1), Kind::function, static_cast<std::uint8_t>(make),
-        false)
+    set(static_cast<PcKey>(at(PcKey::f1) + static_cast<std::size_t>(n) - 1), Kind::function,
+        static_cast<std::uint8_t>(make), false)
         .number = static_cast<std::uint8_t>(n);
   }
   set(PcKey::printScreen, Kind::printScreen, scanCodes::printScreen, true);
@@ -243,8 +243,8 @@ constexpr std::array<UsKeystroke, 128> makeUsKeystrokes() {
   for (const UsRow& row : usRows) {
     for (std::size_t i = 0; i < row.plain.size(); ++i) {
       const auto key = static_cast<PcKey>(at(row.first) + i);
-      table[static_cast<std::size_t>(row.plain[i])] = {key, false};
-      table[static_cast<std::size_t>(row.shifted[i])] = {key, true};
+      table[static_cast<unsigned char>(row.plain[i])] = {key, false};
+      table[static_cast<unsigned char>(row.shifted[i])] = {key, true};
     }
   }
   table[' '] = {PcKey::space, false};

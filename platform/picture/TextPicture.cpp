@@ -21,7 +21,7 @@ void TextPicture::setCell(int row, int column, CellContent cell) {
   blinkingCells_ += ((cell.attribute & blinkBit) != 0) - ((stored.attribute & blinkBit) != 0);
   stored = cell;
   cellChanged_[index(row, column)] = true;
-  rowChanged_[row - 1] = true;
+  rowChanged_[static_cast<std::size_t>(row - 1)] = true;
   anyCellChanged_ = true;
 }
 
@@ -43,7 +43,7 @@ void TextPicture::markBlinkingCells() {
     for (int column = 1; column <= columns; ++column) {
       if ((cells_[index(row, column)].attribute & blinkBit) == 0) continue;
       cellChanged_[index(row, column)] = true;
-      rowChanged_[row - 1] = true;
+      rowChanged_[static_cast<std::size_t>(row - 1)] = true;
       anyCellChanged_ = true;
     }
   }
@@ -53,8 +53,8 @@ const std::vector<PictureRect>& TextPicture::paint() {
   damage_.clear();
   if (anyCellChanged_) {
     for (int row = 1; row <= rows; ++row) {
-      if (!rowChanged_[row - 1]) continue;
-      rowChanged_[row - 1] = false;
+      if (!rowChanged_[static_cast<std::size_t>(row - 1)]) continue;
+      rowChanged_[static_cast<std::size_t>(row - 1)] = false;
       int first = 0;
       int last = 0;
       for (int column = 1; column <= columns; ++column) {

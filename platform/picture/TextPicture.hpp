@@ -63,10 +63,14 @@ class TextPicture {
   // The buffer, row by row, bufferWidth dots a row: dot (x, y) of the text area is at
   // (y + 1) * bufferWidth + x + 1.
   const std::uint32_t* buffer() const noexcept { return buffer_.data(); }
-  std::uint32_t dot(int x, int y) const { return buffer_[(y + 1) * bufferWidth + (x + 1)]; }
+  std::uint32_t dot(int x, int y) const {
+    return buffer_[static_cast<std::size_t>((y + 1) * bufferWidth + (x + 1))];
+  }
 
  private:
-  static constexpr int index(int row, int column) { return (row - 1) * columns + (column - 1); }
+  static constexpr std::size_t index(int row, int column) {
+    return static_cast<std::size_t>((row - 1) * columns + (column - 1));
+  }
   void paintCell(int row, int column);
   void paintRing();
   void markBlinkingCells();

@@ -49,8 +49,7 @@ std::atomic<bool> ending{false};     // an ending signal's restore has begun
 std::atomic<bool> givenBack{false};  // no terminal write may start
 std::atomic<bool> writing{false};    // the terminal's thread is inside a write
 static_assert(std::atomic<std::size_t>::is_always_lock_free &&
-              std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free &&
-              std::atomic<pid_t>::is_always_lock_free &&
+              std::atomic<bool>::is_always_lock_free && std::atomic<pid_t>::is_always_lock_free &&
               std::atomic<SignalGuard::Step>::is_always_lock_free);
 
 pid_t currentThread() noexcept {
@@ -137,7 +136,7 @@ void onEndingSignal(int signal, siginfo_t* info, void*) {
   }
   // The signal is blocked while its handler runs: raised again with the default action, it
   // ends the process as soon as the handler returns (a fault before its instruction runs again).
-  struct sigaction fallback {};
+  struct sigaction fallback = {};
   fallback.sa_handler = SIG_DFL;
   sigemptyset(&fallback.sa_mask);
   ::sigaction(signal, &fallback, nullptr);
@@ -154,10 +153,10 @@ void onStop(int signal, siginfo_t* info, void*) {
   giveTerminalBack();
   // Stop as the default action does, here, until CONT. The kernel discards the stop of an
   // orphaned process group: then this returns at once.
-  struct sigaction fallback {};
+  struct sigaction fallback = {};
   fallback.sa_handler = SIG_DFL;
   sigemptyset(&fallback.sa_mask);
-  struct sigaction own {};
+  struct sigaction own = {};
   ::sigaction(signal, &fallback, &own);
   sigset_t stop;
   sigemptyset(&stop);
@@ -244,10 +243,10 @@ void SignalGuard::install(int signal, void (*handler)(int, siginfo_t*, void*),
     throw std::system_error(errno, std::generic_category(), "signal handlers");
   }
   if (signal != SIGWINCH && signal != SIGCONT && isIgnored(previous_[index])) return;
-  struct sigaction action {};
+  struct sigaction action = {};
   action.sa_sigaction = handler;
   action.sa_mask = mask;
-  action.sa_flags = SA_SIGINFO | SA_RESTART;
+  action.sa_flags = SA_SIGINFO | SA_RESTART | SA_ONSTACK;
   if (::sigaction(signal, &action, nullptr) != 0)
     throw std::system_error(errno, std::generic_category(), "signal handlers");
   installed_[index] = true;

@@ -4,6 +4,8 @@
 #include <array>
 #include <cstddef>
 
+#include "platform/posix/AlternateSignalStack.hpp"
+
 namespace quillmor {
 
 // While it lives, signals give the terminal and the sound back before they end or stop the
@@ -25,6 +27,11 @@ namespace quillmor {
 // another thread gives the terminal back at once, after a terminal write under way has ended
 // (waiting at most about 100 ms); the terminal's thread brackets its writes with
 // beginTerminalWrite and endTerminalWrite so that no write starts after that.
+//
+// The handlers run on an alternate signal stack, so that a thread whose stack has overflowed
+// gives the terminal back too: the guard brings one for its own thread, and every other thread
+// that can crash into it builds its own (AlternateSignalStack); on a thread without one a stack
+// overflow ends the process at once, without the restore.
 //
 // Signal handlers are process-wide, so only one guard may exist at a time. The destructor
 // puts the previous handlers back.
@@ -81,6 +88,7 @@ class SignalGuard {
 
   std::array<struct sigaction, NSIG> previous_{};
   std::array<bool, NSIG> installed_{};
+  AlternateSignalStack stack_;  // the guard's own thread's
 };
 
 }  // namespace quillmor

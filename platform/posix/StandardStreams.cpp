@@ -58,7 +58,7 @@ void writeStandardOutput(int fd, std::string_view bytes) {
 }
 
 bool isRedirectedData(int fd) noexcept {
-  struct stat status {};
+  struct stat status = {};
   if (::fstat(fd, &status) != 0) return false;
   return S_ISREG(status.st_mode) || S_ISFIFO(status.st_mode);
 }

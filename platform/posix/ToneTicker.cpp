@@ -9,6 +9,7 @@
 
 #include <cerrno>
 
+#include "platform/posix/AlternateSignalStack.hpp"
 #include "platform/posix/BlockedSignals.hpp"
 
 namespace quillmor {
@@ -79,6 +80,7 @@ void ToneTicker::sleepUntil(Nanoseconds deadline) noexcept {
 }
 
 void ToneTicker::run() noexcept {
+  const AlternateSignalStack signalStack;  // a crash in a tick gives the terminal back too
   currentTicker = this;
   pthread_setname_np(pthread_self(), "tone-tick");  // for whoever looks at the threads
   // The default slack of 50 us lets every tick come that much late, to merge wake-ups that at

@@ -211,7 +211,7 @@ SdlKeyboard::Handled SdlKeyboard::handle(const SDL_Event& event) {
     return Handled::passed;
   }
   // A character key: what it typed comes with the text that may follow.
-  const char base = keysym.sym >= 0x20 && keysym.sym < 0x7F ? static_cast<char>(keysym.sym) : 0;
+  const char base = keysym.sym >= 0x20 && keysym.sym < 0x7F ? static_cast<char>(keysym.sym) : '\0';
   const bool altGrHeld = (keysym.mod & KMOD_RALT) != 0 && (keysym.mod & KMOD_LALT) == 0;
   waiting_ = Down{*key, modifiers, action, base, altGrHeld};
   return Handled::passed;
@@ -233,7 +233,8 @@ void SdlKeyboard::text(const char* utf8) {
         (down.base != 0 &&
          (c == static_cast<char32_t>(down.base) ||
           c == static_cast<char32_t>(std::toupper(static_cast<unsigned char>(down.base)))));
-    if (down.altGrHeld && !ownCharacter) waiting_->modifiers &= ~modifierBits::alt;
+    if (down.altGrHeld && !ownCharacter)
+      waiting_->modifiers &= static_cast<std::uint8_t>(~modifierBits::alt);
     finishDown(typedCp437(c));
     c = nextCharacter(utf8);
   }

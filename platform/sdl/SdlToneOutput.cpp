@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/posix/AlternateSignalStack.hpp"
 #include "platform/posix/BlockedSignals.hpp"
 #include "platform/sdl/AudioLibraryMessages.hpp"
 
@@ -206,6 +207,9 @@ void SdlToneOutput::push(std::int64_t position, std::uint16_t divisor) noexcept 
 }
 
 void SdlToneOutput::audioCallback(void* self, std::uint8_t* stream, int length) {
+  // SDL's thread, which the program does not start: its stack for the signal handlers comes
+  // with the first callback (a mapping, once per device opening).
+  AlternateSignalStack::forThisThread();
   static_cast<SdlToneOutput*>(self)->fill(reinterpret_cast<float*>(stream),
                                           length / static_cast<int>(sizeof(float)));
 }

@@ -135,9 +135,9 @@ class SdlToneOutput final : public ToneOutput {
   std::atomic<std::int64_t> renderedFrames_{0};
   // Monotonic time minus sample position at recent callbacks; the earliest of them maps time
   // to the furthest the device has run ahead.
-  static constexpr int epochCount = 64;
+  static constexpr std::size_t epochCount = 64;
   std::array<std::int64_t, epochCount> epochs_{};
-  int nextEpoch_ = 0;
+  std::size_t nextEpoch_ = 0;
   std::atomic<std::int64_t> earliestEpoch_{0};
 };
 

@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "platform/posix/AlternateSignalStack.hpp"
 #include "platform/posix/BlockedSignals.hpp"
 #include "platform/posix/SignalGuard.hpp"
 #include "platform/posix/StandardStreams.hpp"
@@ -76,6 +77,7 @@ ProcessExit WindowPlatform::run(const ShowRun& show) {
     // The event loop's thread, which built the signal guard, handles the signals.
     const BlockedSignals blocked;
     return std::thread([&] {
+      const AlternateSignalStack signalStack;  // its crashes, also of its stack, are handled
       try {
         show(*this);
       } catch (const ProcessExit& exit) {

@@ -133,7 +133,9 @@ class SimPlatform final : public Platform, public CharacterDisplay, public ToneO
   void closeToneOutput() override;
 
  private:
-  static constexpr int index(int row, int column) { return (row - 1) * 80 + (column - 1); }
+  static constexpr std::size_t index(int row, int column) {
+    return static_cast<std::size_t>((row - 1) * 80 + (column - 1));
+  }
   void runDue();  // delivers due key events and runs due ticks
 
   struct Scheduled {

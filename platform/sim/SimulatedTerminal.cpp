@@ -15,9 +15,9 @@ void SimulatedTerminal::idle() {
   SimulatedParts::idle();
 }
 
-SimulatedTerminal::Display::Display(SimPlatform& sim, TerminalRenderer::Writer writer,
-                                    TerminalRenderer::Options options, bool ringsBell)
-    : sim(sim), renderer(std::move(writer), options), ringsBell(ringsBell) {
+SimulatedTerminal::Display::Display(SimPlatform& machine, TerminalRenderer::Writer writer,
+                                    TerminalRenderer::Options options, bool bell)
+    : sim(machine), renderer(std::move(writer), options), ringsBell(bell) {
   renderer.setTerminalSize(TerminalRenderer::textRows, TerminalRenderer::textColumns);
 }
 

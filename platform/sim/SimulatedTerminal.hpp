@@ -30,8 +30,8 @@ class SimulatedTerminal final : public SimulatedParts {
 
  private:
   struct Display final : CharacterDisplay {
-    Display(SimPlatform& sim, TerminalRenderer::Writer writer, TerminalRenderer::Options options,
-            bool ringsBell);
+    Display(SimPlatform& machine, TerminalRenderer::Writer writer,
+            TerminalRenderer::Options options, bool bell);
     std::int64_t now() const noexcept { return sim.now() + offset; }
     void flush() { renderer.flush(now()); }
 

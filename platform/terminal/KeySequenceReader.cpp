@@ -20,9 +20,10 @@ bool parseParams(const std::uint8_t* bytes, std::size_t size, SequenceParams& ou
     const std::uint8_t b = bytes[i];
     if (b >= '0' && b <= '9') {
       if (param < SequenceParams::maxParams && part < SequenceParams::maxParts) {
-        auto& v = out.value[param][part];
+        const std::size_t at = SequenceParams::slot(param);
+        auto& v = out.value[at][SequenceParams::slot(part)];
         v = std::min<std::uint32_t>(v * 10 + (b - '0'), 9'999'999);
-        out.parts[param] = std::max(out.parts[param], part + 1);
+        out.parts[at] = std::max(out.parts[at], part + 1);
       }
     } else if (b == ';') {
       ++param;
@@ -30,7 +31,10 @@ bool parseParams(const std::uint8_t* bytes, std::size_t size, SequenceParams& ou
       out.count = std::min(param + 1, SequenceParams::maxParams);
     } else if (b == ':') {
       ++part;
-      if (param < SequenceParams::maxParams) out.parts[param] = std::max(out.parts[param], part);
+      if (param < SequenceParams::maxParams) {
+        const std::size_t at = SequenceParams::slot(param);
+        out.parts[at] = std::max(out.parts[at], part);
+      }
     } else {
       return false;  // a private marker: a mouse report, an answer to a query
     }

@@ -18,9 +18,10 @@ struct SequenceParams {
 
   // Part `part` of parameter `param`, or `fallback` where it is absent.
   std::uint32_t get(int param, int part, std::uint32_t fallback) const noexcept {
-    if (param >= count || parts[param] <= part) return fallback;
-    return value[param][part];
+    if (param >= count || parts[slot(param)] <= part) return fallback;
+    return value[slot(param)][slot(part)];
   }
+  static constexpr std::size_t slot(int index) noexcept { return static_cast<std::size_t>(index); }
 };
 
 // One unit of what a terminal sends for its keys.

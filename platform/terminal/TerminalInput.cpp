@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "platform/posix/AlternateSignalStack.hpp"
 #include "platform/posix/BlockedSignals.hpp"
 #include "platform/terminal/TerminalAnswers.hpp"
 
@@ -82,6 +83,7 @@ bool TerminalInput::readWaiting() {
 }
 
 void TerminalInput::run() noexcept {
+  const AlternateSignalStack signalStack;  // a crash in a key hook gives the terminal back too
   std::array<char, 512> buffer{};
   std::array<pollfd, 2> fds{pollfd{fd_, POLLIN, 0}, pollfd{stopFd_, POLLIN, 0}};
   for (;;) {

@@ -126,6 +126,7 @@ constexpr Place places[] = {
 };
 
 constexpr std::uint8_t ctrlAndAlt = modifierBits::ctrl | modifierBits::alt;
+constexpr auto neitherCtrlNorAlt = static_cast<std::uint8_t>(~ctrlAndAlt);
 
 }  // namespace
 
@@ -155,7 +156,7 @@ WebKeyboard::Handled WebKeyboard::handle(const BrowserKey& event) {
   if (!key) {
     // A character from a key without a place typed as the locks and Shift stand.
     if (!down || event.character == 0) return Handled::ignored;
-    keyboard_.report(PcKey::unplaced, event.modifiers & ~ctrlAndAlt, KeyAction::stroke,
+    keyboard_.report(PcKey::unplaced, event.modifiers & neitherCtrlNorAlt, KeyAction::stroke,
                      PcKeyboard::Typed{typedCp437(event.character), 0}, emit_);
     return Handled::seen;
   }
@@ -174,12 +175,12 @@ WebKeyboard::Handled WebKeyboard::handle(const BrowserKey& event) {
   // A character key: Ctrl and Alt act by its letter; other keys act as on the US layout.
   const char32_t c = event.character;
   const bool asciiLetter = (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z');
-  const char base = asciiLetter ? static_cast<char>(c | 0x20) : 0;
+  const char base = asciiLetter ? static_cast<char>(c | 0x20) : '\0';
   // With the third level of the layout held, a character that is not the key's own comes from
   // that level: the key typed it, and Ctrl and Alt (as some systems report AltGr) were not meant.
   const bool ownCharacter = c == static_cast<char32_t>(usCharacter(*key, false)) ||
                             c == static_cast<char32_t>(usCharacter(*key, true)) || asciiLetter;
-  if (event.altGraph && !ownCharacter) modifiers &= ~ctrlAndAlt;
+  if (event.altGraph && !ownCharacter) modifiers &= neitherCtrlNorAlt;
   PcKeyboard::Typed typed;
   if (event.deadKey) {
     typed.character = 0;

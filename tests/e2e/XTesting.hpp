@@ -36,6 +36,7 @@ class Xvfb {
     std::vector<std::string> args = {"Xvfb",       "-displayfd", fd,    "-screen", "0",
                                      size + "x24", "-nolisten",  "tcp", "-noreset"};
     std::vector<char*> argv;
+    argv.reserve(args.size() + 1);
     for (auto& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
@@ -181,11 +182,13 @@ class Process {
   Process(std::vector<std::string> args, const std::vector<std::string>& environment,
           const std::string& stdinPath, const std::string& stdoutPath) {
     std::vector<char*> argv;
+    argv.reserve(args.size() + 1);
     for (auto& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
     std::vector<std::string> env = environment;
     for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
     std::vector<char*> envp;
+    envp.reserve(env.size() + 1);
     for (auto& entry : env) envp.push_back(entry.data());
     envp.push_back(nullptr);
     posix_spawn_file_actions_t actions;

@@ -37,8 +37,11 @@ constexpr std::uint32_t colours[16] = {0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0
 struct Screen {
   std::array<CellContent, 2000> cells{};
   int border = 0;
-  CellContent& at(int row, int column) { return cells[(row - 1) * 80 + column - 1]; }
-  CellContent at(int row, int column) const { return cells[(row - 1) * 80 + column - 1]; }
+  static std::size_t index(int row, int column) {
+    return static_cast<std::size_t>((row - 1) * 80 + column - 1);
+  }
+  CellContent& at(int row, int column) { return cells[index(row, column)]; }
+  CellContent at(int row, int column) const { return cells[index(row, column)]; }
 };
 
 // The cells that differ between the image and the screen drawn at square dots of `scale`
@@ -147,7 +150,7 @@ class WindowTest : public ::testing::Test {
       if (image.width == 1344 && image.height == 864) {
         last = differences(image, screen, 2, false);
         if (last.empty()) return last;
-        const auto hidden = differences(image, screen, 2, true);
+        auto hidden = differences(image, screen, 2, true);
         if (hidden.empty()) return hidden;
         if (hidden.size() < last.size()) last = hidden;
       } else {
@@ -516,7 +519,7 @@ class WindowPictureTest : public WindowTest {
 TEST_F(WindowPictureTest, SdlInstallsNoSignalHandlersOfItsOwn) {
   // SDL's video is open (SetUp): SIGINT and SIGTERM are still as the process found them.
   for (const int signal : {SIGINT, SIGTERM}) {
-    struct sigaction action {};
+    struct sigaction action = {};
     ASSERT_EQ(::sigaction(signal, nullptr, &action), 0);
     EXPECT_EQ(action.sa_handler, SIG_DFL) << strsignal(signal);
   }

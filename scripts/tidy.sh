@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Runs clang-tidy with the repo's .clang-tidy over every C++ file the build compiles (its
+# compile_commands.json), in build-tidy/ (configured here), and fails on any finding. The
+# terminal renderer's file and its test are left out until the renderer's split, as they are
+# for the shadow and conversion warnings (CMakeLists.txt). For clang-tidy 14 (Debian 12):
+# clang-tidy 19 brings checks of its own (unchecked-optional-access, enum-size, empty-catch,
+# switch-missing-default-case) whose findings are not reviewed yet. JOBS: fewer on a shared
+# machine.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+jobs="${JOBS:-$(nproc)}"
+cmake -S . -B build-tidy -G Ninja -DCMAKE_BUILD_TYPE=Debug >/dev/null
+cmake --build build-tidy -j "$jobs" --target quillmor_platform >/dev/null  # the generated glyph table
+root="$PWD"
+files=$(git ls-files '*.cpp' | grep -v -e '^platform/terminal/TerminalRenderer\.cpp$' \
+  -e '^tests/terminal_renderer_test\.cpp$' |
+  sed "s|^|$root/|" | grep -F -x -f <(python3 -c '
+import json, sys
+print("\n".join(entry["file"] for entry in json.load(open("build-tidy/compile_commands.json"))))'))
+log="$(mktemp)"
+# run-clang-tidy takes regular expressions: each file's name, escaped.
+run-clang-tidy -quiet -j "$jobs" -p build-tidy $(printf '%s\n' $files | sed 's/[.+]/\\&/g; s/.*/^&$/') \
+  > "$log" 2>&1 || true
+findings=$(grep -cE '(warning|error): ' "$log" || true)
+if [ "$findings" != 0 ]; then
+  grep -E '(warning|error): ' "$log" | sort -u
+  rm "$log"
+  echo "tidy: $findings findings" >&2
+  exit 1
+fi
+rm "$log"
+echo "tidy: no finding in $(printf '%s\n' $files | wc -l) files"
