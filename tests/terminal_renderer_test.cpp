@@ -19,29 +19,14 @@
 #include "platform/sim/SimulatedParts.hpp"
 #include "platform/terminal/TerminalRenderer.hpp"
 #include "show/Show.hpp"
+#include "tests/TextColours.hpp"
 
 namespace quillmor {
 namespace {
 
-constexpr std::array<std::uint32_t, 16> textRgb = {
-    0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
-    0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
-// The ANSI palette index (SGR 30-37 / 90-97) each text colour is drawn with.
-constexpr std::array<int, 16> ansiIndex = {0, 4, 2, 6, 1, 5, 3, 7, 8, 12, 10, 14, 9, 13, 11, 15};
-// The nearest entry of the 256-colour palette to each text colour (brown AA5500: AF5F00).
-constexpr std::array<int, 16> paletteEntry = {16,  19, 34, 37, 124, 127, 130, 248,
-                                              240, 63, 83, 87, 203, 207, 227, 231};
-
-// The RGB of a 256-colour palette entry 16-255 as terminals define it.
-std::uint32_t paletteRgb(int entry) {
-  if (entry >= 232) {
-    const std::uint32_t grey = 8 + 10 * static_cast<std::uint32_t>(entry - 232);
-    return grey << 16 | grey << 8 | grey;
-  }
-  const std::uint32_t level[6] = {0x00, 0x5F, 0x87, 0xAF, 0xD7, 0xFF};
-  const int cube = entry - 16;
-  return level[cube / 36] << 16 | level[cube / 6 % 6] << 8 | level[cube % 6];
-}
+using expected::ansiIndex;
+using expected::paletteEntry;
+using expected::textRgb;
 
 // Where a larger terminal puts the screen's first cell: centred, rounded towards the top left.
 int offsetIn(int size, int text) {
@@ -935,34 +920,6 @@ TEST(TerminalRenderer, CursorStaysWhereItWasDrawnWithoutAnotherProgram) {
 // Every text colour in every tier: the parameters of its SGR sequence as foreground (a text
 // cell) and as background (the border, which takes all 16), and what libvterm shows.
 TEST(TerminalRenderer, ColourTiersEncodeEveryTextColour) {
-  struct Tier {
-    ColourEncoding encoding;
-    std::array<std::string_view, 16> foreground;
-    std::array<std::string_view, 16> background;
-  };
-  const Tier tiers[] = {
-      {ColourEncoding::ansi16,
-       {"30", "34", "32", "36", "31", "35", "33", "37", "90", "94", "92", "96", "91", "95", "93",
-        "97"},
-       {"40", "44", "42", "46", "41", "45", "43", "47", "100", "104", "102", "106", "101", "105",
-        "103", "107"}},
-      {ColourEncoding::palette256,
-       {"38;5;16", "38;5;19", "38;5;34", "38;5;37", "38;5;124", "38;5;127", "38;5;130", "38;5;248",
-        "38;5;240", "38;5;63", "38;5;83", "38;5;87", "38;5;203", "38;5;207", "38;5;227",
-        "38;5;231"},
-       {"48;5;16", "48;5;19", "48;5;34", "48;5;37", "48;5;124", "48;5;127", "48;5;130", "48;5;248",
-        "48;5;240", "48;5;63", "48;5;83", "48;5;87", "48;5;203", "48;5;207", "48;5;227",
-        "48;5;231"}},
-      {ColourEncoding::trueColour,
-       {"38;2;0;0;0", "38;2;0;0;170", "38;2;0;170;0", "38;2;0;170;170", "38;2;170;0;0",
-        "38;2;170;0;170", "38;2;170;85;0", "38;2;170;170;170", "38;2;85;85;85", "38;2;85;85;255",
-        "38;2;85;255;85", "38;2;85;255;255", "38;2;255;85;85", "38;2;255;85;255", "38;2;255;255;85",
-        "38;2;255;255;255"},
-       {"48;2;0;0;0", "48;2;0;0;170", "48;2;0;170;0", "48;2;0;170;170", "48;2;170;0;0",
-        "48;2;170;0;170", "48;2;170;85;0", "48;2;170;170;170", "48;2;85;85;85", "48;2;85;85;255",
-        "48;2;85;255;85", "48;2;85;255;255", "48;2;255;85;85", "48;2;255;85;255", "48;2;255;255;85",
-        "48;2;255;255;255"}},
-  };
   // One parameter group of an SGR sequence, alone or among others.
   const auto hasParameter = [](const std::string& bytes, std::string_view parameter) {
     for (std::string_view before : {"\x1b[", ";"}) {
@@ -974,7 +931,7 @@ TEST(TerminalRenderer, ColourTiersEncodeEveryTextColour) {
     }
     return false;
   };
-  for (const Tier& tier : tiers) {
+  for (const expected::SgrTier& tier : expected::sgrTiers) {
     for (int colour = 0; colour < 16; ++colour) {
       SCOPED_TRACE(testing::Message()
                    << "tier " << static_cast<int>(tier.encoding) << " colour " << colour);
@@ -998,7 +955,7 @@ TEST(TerminalRenderer, ColourTiersEncodeEveryTextColour) {
           EXPECT_EQ(border.backgroundIndex, entry);
           // The entry is close to the colour in every channel.
           const std::uint32_t want = textRgb[static_cast<std::size_t>(colour)];
-          const std::uint32_t near = paletteRgb(entry);
+          const std::uint32_t near = expected::paletteEntryRgb[static_cast<std::size_t>(colour)];
           for (int shift : {16, 8, 0}) {
             const int difference =
                 static_cast<int>((want >> shift) & 0xFF) - static_cast<int>((near >> shift) & 0xFF);

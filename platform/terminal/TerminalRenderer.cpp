@@ -10,10 +10,6 @@ namespace quillmor {
 
 namespace {
 
-// ANSI colour numbers run black, red, green, yellow, blue, magenta, cyan, white; the text
-// colours run black, blue, green, cyan, red, magenta, brown, light grey.
-constexpr std::array<char, 8> ansiDigit = {'0', '4', '2', '6', '1', '5', '3', '7'};
-
 constexpr std::string_view opening = "\x1b[0m\x1b[r\x1b[?7l";  // plain colours, no margins, no wrap
 constexpr std::string_view hideCursorSequence = "\x1b[?25l";
 constexpr std::string_view showCursorSequence = "\x1b[?25h";
@@ -31,49 +27,6 @@ std::string cutPart(std::string_view one, int shown, int total) {
   if (shown + 1 == total) return part + ' ' + std::to_string(total);
   return part + "s " + std::to_string(shown + 1) + '-' + std::to_string(total);
 }
-
-std::string rgbParameters(std::string_view lead, std::uint32_t rgb) {
-  std::string s(lead);
-  for (int shift : {16, 8, 0}) {
-    s += ';';
-    s += std::to_string((rgb >> shift) & 0xFF);
-  }
-  return s;
-}
-
-// The RGB value of entry 16-255 of the 256-colour palette: a 6 x 6 x 6 cube, then 24 greys.
-// Entries 0-15 are the terminal's own ANSI colours and are not used.
-constexpr std::uint32_t paletteEntryRgb(int entry) {
-  if (entry >= 232) {
-    const std::uint32_t grey = 8 + 10 * static_cast<std::uint32_t>(entry - 232);
-    return grey << 16 | grey << 8 | grey;
-  }
-  constexpr std::uint32_t levels[6] = {0, 95, 135, 175, 215, 255};
-  const int cube = entry - 16;
-  return levels[cube / 36] << 16 | levels[cube / 6 % 6] << 8 | levels[cube % 6];
-}
-
-// The palette entry nearest to an RGB value, by squared distance.
-constexpr int nearestPaletteEntry(std::uint32_t rgb) {
-  int best = 16;
-  long bestDistance = -1;
-  for (int entry = 16; entry < 256; ++entry) {
-    const std::uint32_t other = paletteEntryRgb(entry);
-    long distance = 0;
-    for (int shift : {16, 8, 0}) {
-      const long d =
-          static_cast<long>((rgb >> shift) & 0xFF) - static_cast<long>((other >> shift) & 0xFF);
-      distance += d * d;
-    }
-    if (bestDistance < 0 || distance < bestDistance) {
-      best = entry;
-      bestDistance = distance;
-    }
-  }
-  return best;
-}
-static_assert(nearestPaletteEntry(0xAA5500) == 130 && nearestPaletteEntry(0x000000) == 16 &&
-              nearestPaletteEntry(0xFFFFFF) == 231);
 
 constexpr std::array<Utf8Glyph, 256> makeGlyphBytes() {
   std::array<Utf8Glyph, 256> glyphs{};
@@ -130,25 +83,7 @@ void TerminalRenderer::Move::csi(int n, char final) {
 }
 
 TerminalRenderer::TerminalRenderer(Writer writer, Options options)
-    : writer_(std::move(writer)), options_(options) {
-  for (int colour = 0; colour < 16; ++colour) {
-    auto& fg = foregroundParameters_[colour];
-    auto& bg = backgroundParameters_[colour];
-    if (options_.colours == ColourEncoding::trueColour) {
-      fg = rgbParameters("38;2", textPalette[colour]);
-      bg = rgbParameters("48;2", textPalette[colour]);
-    } else if (options_.colours == ColourEncoding::palette256) {
-      const std::string entry = std::to_string(nearestPaletteEntry(textPalette[colour]));
-      fg = "38;5;" + entry;
-      bg = "48;5;" + entry;
-    } else if (colour < 8) {
-      fg = {'3', ansiDigit[colour]};
-      bg = {'4', ansiDigit[colour]};
-    } else {
-      fg = {'9', ansiDigit[colour - 8]};
-      bg = {'1', '0', ansiDigit[colour - 8]};
-    }
-  }
+    : writer_(std::move(writer)), options_(options), colours_(options.colours) {
   sizeBuffers();
   rowDirty_.fill(true);
   out_.reserve(64 * 1024);
@@ -477,9 +412,9 @@ void TerminalRenderer::orderNearest() {
     const bool anyForeground = cell.want.foreground == anyColour;
     c.foreground[i] = anyForeground ? -1 : cell.want.foreground;
     c.foregroundSize[i] =
-        anyForeground ? 0 : parameterSize(foregroundParameters_[cell.want.foreground]);
+        anyForeground ? 0 : parameterSize(colours_.foreground(cell.want.foreground));
     c.background[i] = cell.want.background;
-    c.backgroundSize[i] = parameterSize(backgroundParameters_[cell.want.background]);
+    c.backgroundSize[i] = parameterSize(colours_.background(cell.want.background));
     c.home[i] =
         static_cast<std::int16_t>(moveSize(CursorKnown::nothing, 0, 0, cell.row, cell.column));
     c.fromRowStart[i] = static_cast<std::int16_t>(1 + alongSize(cell.column));
@@ -648,8 +583,8 @@ int TerminalRenderer::colourSize(std::uint8_t foreground, std::uint8_t backgroun
   const bool backgroundChanges = want.background != background;
   if (!foregroundChanges && !backgroundChanges) return 0;
   int size = 3;  // CSI ... m
-  if (foregroundChanges) size += static_cast<int>(foregroundParameters_[wantedForeground].size());
-  if (backgroundChanges) size += static_cast<int>(backgroundParameters_[want.background].size());
+  if (foregroundChanges) size += static_cast<int>(colours_.foreground(wantedForeground).size());
+  if (backgroundChanges) size += static_cast<int>(colours_.background(want.background).size());
   return size + (foregroundChanges && backgroundChanges ? 1 : 0);
 }
 
@@ -1003,12 +938,12 @@ void TerminalRenderer::setColours(std::uint8_t foreground, std::uint8_t backgrou
   if (!foregroundChanges && !backgroundChanges) return;
   out_ += "\x1b[";
   if (foregroundChanges) {
-    out_ += foregroundParameters_[foreground];
+    out_ += colours_.foreground(foreground);
     currentForeground_ = foreground;
   }
   if (foregroundChanges && backgroundChanges) out_ += ';';
   if (backgroundChanges) {
-    out_ += backgroundParameters_[background];
+    out_ += colours_.background(background);
     currentBackground_ = background;
   }
   out_ += 'm';

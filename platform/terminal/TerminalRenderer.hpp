@@ -8,12 +8,9 @@
 #include <vector>
 
 #include "platform/CharacterDisplay.hpp"
+#include "platform/terminal/ColourEncoding.hpp"
 
 namespace quillmor {
-
-// How a terminal is told the 16 text colours: as its own 16 ANSI colours, as the nearest
-// entries of the 256-colour palette, or as exact RGB.
-enum class ColourEncoding { ansi16, palette256, trueColour };
 
 // The 80 x 25 character display drawn on an ANSI/xterm terminal. drawCell only stores; flush
 // writes what differs from what the terminal shows, as one call of the writer, on a terminal
@@ -239,8 +236,7 @@ class TerminalRenderer final : public CharacterDisplay {
 
   Writer writer_;
   Options options_;
-  std::array<std::string, 16> foregroundParameters_;
-  std::array<std::string, 16> backgroundParameters_;
+  SgrColours colours_;
 
   // What the show has drawn.
   std::array<CellContent, textRows * textColumns> cells_{};
