@@ -38,24 +38,9 @@ constexpr std::array<Utf8Glyph, 256> glyphBytes = makeGlyphBytes();
 
 constexpr std::uint8_t blinkBit = 0x80;
 
-constexpr int digitCount(int n) {
-  int count = 1;
-  for (; n >= 10; n /= 10) ++count;
-  return count;
-}
-// CSI n F, n left out when 1.
-constexpr int csiSize(int n) {
-  return 3 + (n == 1 ? 0 : digitCount(n));
-}
-constexpr int mostBackspaces = 3;  // CSI 4 D is as long as four
-constexpr int costBlock = 16;
 // The most cells ordered each by the nearest from the last: the search takes the square of the
 // cells (a millisecond or so for this many).
 constexpr std::size_t mostNearest = 1024;
-
-std::int16_t parameterSize(const std::string& parameters) {
-  return static_cast<std::int16_t>(parameters.size());
-}
 
 // A blinking cell whose glyph shows: a blank one, or one whose glyph is in its background
 // colour, looks the same in both phases.
@@ -66,24 +51,8 @@ bool blinkShows(const CellContent& cell) noexcept {
 
 }  // namespace
 
-void TerminalRenderer::Move::number(int n) {
-  char digits[12];
-  int count = 0;
-  do {
-    digits[count++] = static_cast<char>('0' + n % 10);
-    n /= 10;
-  } while (n > 0);
-  while (count > 0) put(digits[--count]);
-}
-
-void TerminalRenderer::Move::csi(int n, char final) {
-  put("\x1b[");
-  if (n != 1) number(n);
-  put(final);
-}
-
 TerminalRenderer::TerminalRenderer(Writer writer, Options options)
-    : writer_(std::move(writer)), options_(options), colours_(options.colours) {
+    : writer_(std::move(writer)), options_(options), colours_(options.colours), costs_(colours_) {
   sizeBuffers();
   rowDirty_.fill(true);
   out_.reserve(64 * 1024);
@@ -114,7 +83,8 @@ void TerminalRenderer::sizeBuffers() {
   pending_.reserve(cells);
   grouped_.clear();
   grouped_.reserve(cells);
-  candidates_.resize(std::min<std::size_t>(cells, mostNearest));
+  costs_.resize(std::min(cells, mostNearest));
+  places_.resize(std::min(cells, mostNearest));
 }
 
 bool TerminalRenderer::unwritten() const {
@@ -174,15 +144,14 @@ void TerminalRenderer::setCursorPlace(int row, int column) {
 // known any more.
 void TerminalRenderer::endFrameAtScreenCursor() {
   if (out_.size() == frameStart_ && !screenCursorMoved_) return;  // nothing drawn
-  if (currentForeground_ != unknownColour || currentBackground_ != unknownColour)
-    out_ += resetColours;
+  if (pen_.foreground != unknownColour || pen_.background != unknownColour) out_ += resetColours;
   moveToTextCell(screenCursor_.row, screenCursor_.column);
   if (!autowrapOn_) out_ += autowrapOn;
   autowrapOn_ = true;
   screenCursorMoved_ = false;
-  cursorKnown_ = CursorKnown::nothing;
-  currentForeground_ = unknownColour;
-  currentBackground_ = unknownColour;
+  pen_.known = CursorKnown::nothing;
+  pen_.foreground = unknownColour;
+  pen_.background = unknownColour;
 }
 
 std::string TerminalRenderer::cutNotice(bool insideTmux) const {
@@ -247,8 +216,8 @@ void TerminalRenderer::showCursor(int row, int column) {
   prepareOutput();
   paint();
   out_ += resetColours;
-  currentForeground_ = unknownColour;
-  currentBackground_ = unknownColour;
+  pen_.foreground = unknownColour;
+  pen_.background = unknownColour;
   moveToTextCell(row, column);
   out_ += showCursorSequence;
   cursorVisible_ = true;
@@ -271,9 +240,9 @@ void TerminalRenderer::prepareOutput() {
     out_ += opening;
     started_ = true;
     autowrapOn_ = false;
-    cursorKnown_ = CursorKnown::nothing;  // the margin reset homes the cursor on some terminals
-    currentForeground_ = unknownColour;
-    currentBackground_ = unknownColour;
+    pen_.known = CursorKnown::nothing;  // the margin reset homes the cursor on some terminals
+    pen_.foreground = unknownColour;
+    pen_.background = unknownColour;
   }
   if (hidePending_) {
     out_ += hideCursorSequence;
@@ -282,7 +251,7 @@ void TerminalRenderer::prepareOutput() {
   }
 }
 
-TerminalRenderer::TerminalCell TerminalRenderer::wanted(int row, int column) const {
+TerminalCell TerminalRenderer::wanted(int row, int column) const {
   row -= rowOffset_;
   column -= columnOffset_;
   if (row < 0 || row >= textRows || column < 0 || column >= textColumns) return borderCell();
@@ -292,11 +261,6 @@ TerminalRenderer::TerminalCell TerminalRenderer::wanted(int row, int column) con
   // A blank shows no foreground: any will do.
   const std::uint8_t foreground = code == 32 ? anyColour : std::uint8_t(cell.attribute & 15);
   return {code, foreground, std::uint8_t((cell.attribute >> 4) & 7), true};
-}
-
-bool TerminalRenderer::matches(const TerminalCell& shown, const TerminalCell& want) {
-  return shown.known && shown.code == want.code && shown.background == want.background &&
-         (want.foreground == anyColour || shown.foreground == want.foreground);
 }
 
 // The cells that differ, row by row, left to right: the border to the left of the text, the
@@ -336,7 +300,7 @@ void TerminalRenderer::paint() {
     autowrapOn_ = false;
   }
   if (options_.backColourErase) {
-    for (const Pending& cell : pending_) {
+    for (const PendingCell& cell : pending_) {
       if (cell.want.code == 32 && !matches(shownAt(cell.row, cell.column), cell.want))
         eraseRun(cell.row, cell.column, cell.want);
     }
@@ -356,7 +320,7 @@ void TerminalRenderer::paint() {
 // colour and somewhat shorter in the others; a row of new text the first way. Both are built,
 // and the shorter is sent.
 void TerminalRenderer::writePending() {
-  std::erase_if(pending_, [this](const Pending& cell) {
+  std::erase_if(pending_, [this](const PendingCell& cell) {
     return matches(shownAt(cell.row, cell.column), cell.want);
   });
   if (pending_.size() < 2) {
@@ -403,189 +367,22 @@ void TerminalRenderer::writePending() {
 // the compiler turns into vector instructions.
 void TerminalRenderer::orderNearest() {
   const std::size_t count = pending_.size();
-  Candidates& c = candidates_;
-  c.resize(count);
+  costs_.resize(count);
+  places_.resize(count);
   for (std::size_t i = 0; i < count; ++i) {
-    const Pending& cell = pending_[i];
-    c.row[i] = cell.row;
-    c.column[i] = cell.column;
-    const bool anyForeground = cell.want.foreground == anyColour;
-    c.foreground[i] = anyForeground ? -1 : cell.want.foreground;
-    c.foregroundSize[i] =
-        anyForeground ? 0 : parameterSize(colours_.foreground(cell.want.foreground));
-    c.background[i] = cell.want.background;
-    c.backgroundSize[i] = parameterSize(colours_.background(cell.want.background));
-    c.home[i] =
-        static_cast<std::int16_t>(moveSize(CursorKnown::nothing, 0, 0, cell.row, cell.column));
-    c.fromRowStart[i] = static_cast<std::int16_t>(1 + alongSize(cell.column));
-    c.index[i] = static_cast<std::int16_t>(i);
+    costs_.set(i, pending_[i]);
+    places_[i] = static_cast<std::int16_t>(i);
   }
-  Pen pen = currentPen();
+  Pen pen = pen_;
   for (std::size_t next = 0; next < count; ++next) {
-    std::size_t best = next;
-    if (pen.foreground == unknownColour || pen.background == unknownColour ||
-        pen.known != CursorKnown::exactly) {
-      // The first cell, or one after the last column: rare, the plain way.
-      int bestCost = std::numeric_limits<int>::max();
-      for (std::size_t i = next; i < count; ++i) {
-        const int cost = costFrom(pen, pending_[static_cast<std::size_t>(c.index[i])]);
-        if (cost < bestCost) {
-          bestCost = cost;
-          best = i;
-        }
-      }
-    } else {
-      c.costsFrom(next, pen.row, pen.column, pen.foreground, pen.background);
-      std::int16_t bestCost = std::numeric_limits<std::int16_t>::max();
-      for (std::size_t i = next; i < count; ++i) {
-        if (c.cost[i] < bestCost) {
-          bestCost = c.cost[i];
-          best = i;
-        }
-      }
-    }
-    c.swap(next, best);
-    pen = penAfter(pen, pending_[static_cast<std::size_t>(c.index[next])]);
+    const std::size_t best = costs_.cheapest(next, pen);
+    costs_.swap(next, best);
+    std::swap(places_[next], places_[best]);
+    pen = penAfterCell(pen, pending_[static_cast<std::size_t>(places_[next])], terminalColumns_);
   }
   grouped_.resize(count);
   for (std::size_t i = 0; i < count; ++i)
-    grouped_[i] = pending_[static_cast<std::size_t>(c.index[i])];
-}
-
-void TerminalRenderer::Candidates::resize(std::size_t count) {
-  for (auto* column : {&row, &column, &foreground, &foregroundSize, &background, &backgroundSize,
-                       &home, &fromRowStart, &index, &cost}) {
-    column->resize(count + costBlock);
-  }
-}
-
-void TerminalRenderer::Candidates::swap(std::size_t a, std::size_t b) {
-  for (auto* column : {&row, &column, &foreground, &foregroundSize, &background, &backgroundSize,
-                       &home, &fromRowStart, &index}) {
-    std::swap((*column)[a], (*column)[b]);
-  }
-}
-
-namespace {
-
-// The costs of cells from a cursor exactly at row r0, column c0 with the colours f0, b0 set:
-// moveSize and colourSize, in a few operations on 16-bit numbers and no branches, which the
-// compiler turns into vector instructions (restrict: no column is written but the costs).
-void costsFrom(std::ptrdiff_t count, const std::int16_t* __restrict rows,
-               const std::int16_t* __restrict columns, const std::int16_t* __restrict foregrounds,
-               const std::int16_t* __restrict foregroundSizes,
-               const std::int16_t* __restrict backgrounds,
-               const std::int16_t* __restrict backgroundSizes, const std::int16_t* __restrict homes,
-               const std::int16_t* __restrict rowStarts, std::int16_t* __restrict costs,
-               std::int16_t r0, std::int16_t c0, std::int16_t f0, std::int16_t b0) {
-  using Small = std::int16_t;
-  // In blocks of a fixed size, so that the vector code needs no scalar loop after it; the
-  // columns are as much longer.
-  for (std::ptrdiff_t block = 0; block < count; block += costBlock)
-    for (std::ptrdiff_t i = block; i < block + costBlock; ++i) {
-      // CSI n F is 3 bytes, and the digits of n when it is not 1.
-      const Small down = static_cast<Small>(rows[i] - r0);
-      const Small rowsAway = down < 0 ? static_cast<Small>(-down) : down;
-      const Small verticalCsi = static_cast<Small>(3 + (rowsAway >= 2) + (rowsAway >= 10) +
-                                                   (rowsAway >= 100) + (rowsAway >= 1000));
-      // Up to three rows down a VT (or LF) each, one up RI, else CSI B or A (verticalSize).
-      const Small vertical = down >= 1 && down <= 3 ? down
-                             : rowsAway <= 1        ? static_cast<Small>(2 * rowsAway)
-                                                    : verticalCsi;
-      const Small across = static_cast<Small>(columns[i] - c0);
-      const Small columnsAway = across < 0 ? static_cast<Small>(-across) : across;
-      const Small horizontalCsi = static_cast<Small>(3 + (columnsAway >= 2) + (columnsAway >= 10) +
-                                                     (columnsAway >= 100) + (columnsAway >= 1000));
-      // CSI C right, backspaces or CSI D left (alongSize).
-      const Small along = across > 0 || columnsAway > mostBackspaces ? horizontalCsi : columnsAway;
-      Small move = homes[i];
-      move = std::min(move, static_cast<Small>(vertical + rowStarts[i]));
-      move = std::min(move, static_cast<Small>(vertical + along));
-      const Small foregroundChanges = (foregroundSizes[i] != 0) & (foregrounds[i] != f0);
-      const Small backgroundChanges = backgrounds[i] != b0;
-      const Small colour = static_cast<Small>(
-          3 * (foregroundChanges | backgroundChanges) + foregroundChanges * foregroundSizes[i] +
-          backgroundChanges * backgroundSizes[i] + (foregroundChanges & backgroundChanges));
-      costs[i] = static_cast<Small>(move + colour);
-    }
-}
-
-}  // namespace
-
-void TerminalRenderer::Candidates::costsFrom(std::size_t first, int fromRow, int fromColumn,
-                                             int setForeground, int setBackground) {
-  quillmor::costsFrom(
-      static_cast<std::ptrdiff_t>(row.size() - costBlock - first), &row[first], &column[first],
-      &foreground[first], &foregroundSize[first], &background[first], &backgroundSize[first],
-      &home[first], &fromRowStart[first], &cost[first], static_cast<std::int16_t>(fromRow),
-      static_cast<std::int16_t>(fromColumn), static_cast<std::int16_t>(setForeground),
-      static_cast<std::int16_t>(setBackground));
-}
-
-TerminalRenderer::Pen TerminalRenderer::currentPen() const {
-  return {cursorKnown_, cursorRow_, cursorColumn_, currentForeground_, currentBackground_};
-}
-
-// Where the cursor is and which colours are set once a cell is written from pen.
-TerminalRenderer::Pen TerminalRenderer::penAfter(const Pen& pen, const Pending& cell) const {
-  Pen after = pen;
-  std::uint8_t foreground = cell.want.foreground;
-  if (foreground == anyColour && pen.foreground == unknownColour) foreground = 7;
-  if (foreground != anyColour) after.foreground = foreground;
-  after.background = cell.want.background;
-  after.row = cell.row;
-  if (cell.column == terminalColumns_ - 1) {
-    after.known = CursorKnown::row;
-  } else {
-    after.known = CursorKnown::exactly;
-    after.column = cell.column + 1;
-  }
-  return after;
-}
-
-// The bytes of the cursor move and the colour change that writing a cell takes from pen.
-int TerminalRenderer::costFrom(const Pen& pen, const Pending& cell) const {
-  return moveSize(pen.known, pen.row, pen.column, cell.row, cell.column) +
-         colourSize(pen.foreground, pen.background, cell.want);
-}
-
-// The length of the move moveTo writes, leaving out writing cells again.
-int TerminalRenderer::moveSize(CursorKnown known, int fromRow, int fromColumn, int row,
-                               int column) {
-  if (known == CursorKnown::exactly && fromRow == row && fromColumn == column) return 0;
-  int best = 3 + (row > 0 || column > 0 ? digitCount(row + 1) : 0) +
-             (column > 0 ? 1 + digitCount(column + 1) : 0);
-  if (known != CursorKnown::nothing)
-    best = std::min(best, 1 + verticalSize(row - fromRow) + alongSize(column));
-  if (known == CursorKnown::exactly) {
-    best = std::min(best, verticalSize(row - fromRow) + alongSize(column - fromColumn));
-  }
-  return best;
-}
-
-int TerminalRenderer::verticalSize(int down) {
-  const int rows = std::abs(down);
-  if (rows == 0) return 0;
-  if (down > 0 && rows < csiSize(rows)) return rows;
-  return rows == 1 ? 2 : csiSize(rows);
-}
-
-int TerminalRenderer::alongSize(int across) {
-  if (across >= 0) return across == 0 ? 0 : csiSize(across);
-  return -across <= mostBackspaces ? -across : csiSize(-across);
-}
-
-int TerminalRenderer::colourSize(std::uint8_t foreground, std::uint8_t background,
-                                 const TerminalCell& want) const {
-  std::uint8_t wantedForeground = want.foreground;
-  if (wantedForeground == anyColour && foreground == unknownColour) wantedForeground = 7;
-  const bool foregroundChanges = wantedForeground != anyColour && wantedForeground != foreground;
-  const bool backgroundChanges = want.background != background;
-  if (!foregroundChanges && !backgroundChanges) return 0;
-  int size = 3;  // CSI ... m
-  if (foregroundChanges) size += static_cast<int>(colours_.foreground(wantedForeground).size());
-  if (backgroundChanges) size += static_cast<int>(colours_.background(want.background).size());
-  return size + (foregroundChanges && backgroundChanges ? 1 : 0);
+    grouped_[i] = pending_[static_cast<std::size_t>(places_[i])];
 }
 
 // Counting sort into grouped_ by background, then foreground, row order kept within each:
@@ -595,34 +392,29 @@ void TerminalRenderer::orderByColours() {
   constexpr int foregroundRanks = 18;  // any, the current, then 0-15
   std::array<int, backgroundRanks * foregroundRanks + 1> start{};
   const auto key = [this](const TerminalCell& want) {
-    const int background = want.background == currentBackground_ ? 0 : 1 + want.background;
-    const int foreground = want.foreground == anyColour            ? 0
-                           : want.foreground == currentForeground_ ? 1
-                                                                   : 2 + want.foreground;
+    const int background = want.background == pen_.background ? 0 : 1 + want.background;
+    const int foreground = want.foreground == anyColour         ? 0
+                           : want.foreground == pen_.foreground ? 1
+                                                                : 2 + want.foreground;
     return background * foregroundRanks + foreground;
   };
-  for (const Pending& cell : pending_) ++start[static_cast<std::size_t>(key(cell.want)) + 1];
+  for (const PendingCell& cell : pending_) ++start[static_cast<std::size_t>(key(cell.want)) + 1];
   for (std::size_t k = 1; k < start.size(); ++k) start[k] += start[k - 1];
   grouped_.resize(pending_.size());
-  for (const Pending& cell : pending_)
+  for (const PendingCell& cell : pending_)
     grouped_[static_cast<std::size_t>(start[static_cast<std::size_t>(key(cell.want))]++)] = cell;
 }
 
-void TerminalRenderer::writeCells(const std::vector<Pending>& cells) {
-  for (const Pending& cell : cells) writeCell(cell.row, cell.column, cell.want);
+void TerminalRenderer::writeCells(const std::vector<PendingCell>& cells) {
+  for (const PendingCell& cell : cells) writeCell(cell.row, cell.column, cell.want);
 }
 
 TerminalRenderer::State TerminalRenderer::state() const {
-  return {cursorKnown_,       cursorRow_,    cursorColumn_, currentForeground_,
-          currentBackground_, cellsWritten_, out_.size()};
+  return {pen_, cellsWritten_, out_.size()};
 }
 
 void TerminalRenderer::restore(const State& state, const std::vector<TerminalCell>& shown) {
-  cursorKnown_ = state.cursorKnown;
-  cursorRow_ = state.cursorRow;
-  cursorColumn_ = state.cursorColumn;
-  currentForeground_ = state.foreground;
-  currentBackground_ = state.background;
+  pen_ = state.pen;
   cellsWritten_ = state.cellsWritten;
   std::copy(shown.begin(), shown.end(), shown_.begin());
   out_.resize(std::min(out_.size(), state.outSize));
@@ -735,16 +527,16 @@ void TerminalRenderer::scrollIfShorter() {
   const auto width = static_cast<std::ptrdiff_t>(terminalColumns_);
   const auto rowAt = [&](int row) { return shown_.begin() + row * width; };
   cellsWritten_ += 2;
-  Move lines;
+  ControlBytes lines;
   lines.csi(bestShift, 'M');
   moveTo(top, 0);
-  out_.append(lines.bytes.data(), static_cast<std::size_t>(lines.size));
+  out_ += lines.view();
   std::copy(rowAt(top + bestShift), shown_.end(), rowAt(top));
   blankRows(terminalRows_ - bestShift, terminalRows_);
   lines = {};
   lines.csi(bestShift, 'L');
   moveTo(inserted, 0);
-  out_.append(lines.bytes.data(), static_cast<std::size_t>(lines.size));
+  out_ += lines.view();
   std::copy_backward(rowAt(inserted), rowAt(terminalRows_ - bestShift), shown_.end());
   blankRows(inserted, inserted + bestShift);
   everythingToCheck();
@@ -753,8 +545,8 @@ void TerminalRenderer::scrollIfShorter() {
 // Rows a line deletion or insertion brings in: blank in the current colours where the
 // terminal erases in them, else in its default colours, which no cell wants.
 void TerminalRenderer::blankRows(int fromRow, int toRow) {
-  const bool known = options_.backColourErase && currentForeground_ != unknownColour &&
-                     currentBackground_ != unknownColour;
+  const bool known = options_.backColourErase && pen_.foreground != unknownColour &&
+                     pen_.background != unknownColour;
   for (int row = fromRow; row < toRow; ++row) {
     if (known) {
       markErased(row, 0, terminalColumns_);
@@ -770,8 +562,7 @@ void TerminalRenderer::blankRows(int fromRow, int toRow) {
 bool TerminalRenderer::eraseRun(int row, int column, const TerminalCell& want) {
   const std::uint8_t background = want.background;
   std::uint8_t foreground = want.foreground;
-  if (foreground == anyColour)
-    foreground = currentForeground_ == unknownColour ? 7 : currentForeground_;
+  if (foreground == anyColour) foreground = pen_.foreground == unknownColour ? 7 : pen_.foreground;
   int end = column;   // the run's end
   int last = column;  // one past its last cell not shown yet
   for (; end < terminalColumns_; ++end) {
@@ -795,9 +586,9 @@ bool TerminalRenderer::eraseRun(int row, int column, const TerminalCell& want) {
     out_ += eraseRowEnd;
     markErased(row, column, terminalColumns_);
   } else {
-    Move erase;
+    ControlBytes erase;
     erase.csi(last - column, 'X');
-    out_.append(erase.bytes.data(), static_cast<std::size_t>(erase.size));
+    out_ += erase.view();
     markErased(row, column, last);
   }
   return true;
@@ -805,7 +596,7 @@ bool TerminalRenderer::eraseRun(int row, int column, const TerminalCell& want) {
 
 void TerminalRenderer::markErased(int row, int fromColumn, int toColumn) {
   for (int column = fromColumn; column < toColumn; ++column)
-    shownAt(row, column) = {32, currentForeground_, currentBackground_, true};
+    shownAt(row, column) = {32, pen_.foreground, pen_.background, true};
 }
 
 void TerminalRenderer::writeCell(int row, int column, const TerminalCell& want) {
@@ -815,138 +606,48 @@ void TerminalRenderer::writeCell(int row, int column, const TerminalCell& want) 
   setColours(want.foreground, want.background);
   const Utf8Glyph& glyph = glyphBytes[want.code];
   out_.append(glyph.bytes.data(), glyph.size);
-  shown = {want.code, currentForeground_, currentBackground_, true};
+  shown = {want.code, pen_.foreground, pen_.background, true};
   ++cellsWritten_;
   if (column == terminalColumns_ - 1) {
-    cursorKnown_ = CursorKnown::row;  // at the last column, or past it waiting to wrap
+    pen_.known = CursorKnown::row;  // at the last column, or past it waiting to wrap
   } else {
-    cursorColumn_ = column + 1;
+    pen_.column = column + 1;
   }
 }
 
-bool TerminalRenderer::gapRewritable(int row, int fromColumn, int toColumn) const {
-  if (currentBackground_ == unknownColour) return false;
+int TerminalRenderer::rewriteSize(int row, int fromColumn, int toColumn) const {
+  if (pen_.background == unknownColour) return -1;
+  int bytes = 0;
   for (int column = fromColumn; column < toColumn; ++column) {
     const TerminalCell want = wanted(row, column);
-    if (!matches(shownAt(row, column), want) || want.background != currentBackground_ ||
-        (want.foreground != anyColour && want.foreground != currentForeground_)) {
-      return false;
+    const TerminalCell& shown = shownAt(row, column);
+    if (!matches(shown, want) || want.background != pen_.background ||
+        (want.foreground != anyColour && want.foreground != pen_.foreground)) {
+      return -1;
     }
+    bytes += glyphBytes[shown.code].size;
   }
-  return true;
-}
-
-TerminalRenderer::Move TerminalRenderer::vertical(int down, bool atRowStart) {
-  Move move;
-  const int rows = std::abs(down);
-  if (down > 0 && rows < csiSize(rows)) {
-    // A byte a row: from the start of a row line feeds, which keep the column also where the
-    // terminal's output adds a CR to each (ONLCR); elsewhere VTs, which the output passes on as
-    // they are and terminals take as line feeds (in their default mode, in which a line feed
-    // keeps the column). None is written on the bottom row (no cell lies below it), so none
-    // scrolls.
-    for (int i = 0; i < rows; ++i) move.put(atRowStart ? '\n' : '\v');
-  } else if (down == -1) {
-    // RI: one row up in the column; never from the top row, where it would scroll.
-    move.put(
-        "\x1b"
-        "M");
-  } else if (rows > 0) {
-    move.csi(rows, down > 0 ? 'B' : 'A');
-  }
-  return move;
-}
-
-TerminalRenderer::Route TerminalRenderer::along(int row, int fromColumn, int toColumn) const {
-  Route route;
-  const int across = toColumn - fromColumn;
-  if (across > 0) {
-    route.move.csi(across, 'C');
-    route.size = route.move.size;
-    // Writing a few unchanged cells again can be shorter than a move over them.
-    constexpr int longestRewrite = 8;
-    if (across <= longestRewrite && gapRewritable(row, fromColumn, toColumn)) {
-      int bytes = 0;
-      for (int column = fromColumn; column < toColumn; ++column)
-        bytes += glyphBytes[shownAt(row, column).code].size;
-      if (bytes < route.size) {
-        route.move = {};
-        route.rewriteFrom = fromColumn;
-        route.size = bytes;
-      }
-    }
-  } else if (across < 0) {
-    if (-across <= mostBackspaces) {
-      for (int i = 0; i < -across; ++i) route.move.put('\b');
-    } else {
-      route.move.csi(-across, 'D');
-    }
-    route.size = route.move.size;
-  }
-  return route;
+  return bytes;
 }
 
 void TerminalRenderer::moveTo(int row, int column) {
-  if (cursorKnown_ == CursorKnown::exactly && cursorRow_ == row && cursorColumn_ == column) return;
+  if (pen_.known == CursorKnown::exactly && pen_.row == row && pen_.column == column) return;
 
-  Route best;  // CSI row;column H, with the parts that are 1 left out
-  best.move.put("\x1b[");
-  if (row > 0 || column > 0) best.move.number(row + 1);
-  if (column > 0) {
-    best.move.put(';');
-    best.move.number(column + 1);
-  }
-  best.move.put('H');
-  best.size = best.move.size;
-  // A first part that reaches the row at fromColumn, then the way along the row.
-  const auto consider = [&](const Move& lead, int fromColumn) {
-    const Route rest = along(row, fromColumn, column);
-    if (lead.size + rest.size >= best.size) return;
-    best.move = lead;
-    best.move.append(rest.move);
-    best.rewriteFrom = rest.rewriteFrom;
-    best.size = lead.size + rest.size;
-  };
-  if (cursorKnown_ != CursorKnown::nothing) {
-    // From the start of the row: CR is right even after a glyph in the last column.
-    Move lead;
-    lead.put('\r');
-    lead.append(vertical(row - cursorRow_, true));
-    consider(lead, 0);
-  }
-  if (cursorKnown_ == CursorKnown::exactly)
-    consider(vertical(row - cursorRow_, cursorColumn_ == 0), cursorColumn_);
-
-  out_.append(best.move.bytes.data(), static_cast<std::size_t>(best.move.size));
+  const CursorMove best = shortestMove(pen_, row, column, *this);
+  out_ += best.move.view();
   for (int c = best.rewriteFrom; best.rewriteFrom >= 0 && c < column; ++c) {
     TerminalCell& shown = shownAt(row, c);
     const Utf8Glyph& glyph = glyphBytes[shown.code];
     out_.append(glyph.bytes.data(), glyph.size);
-    shown.foreground = currentForeground_;
+    shown.foreground = pen_.foreground;
   }
-  cursorKnown_ = CursorKnown::exactly;
-  cursorRow_ = row;
-  cursorColumn_ = column;
+  pen_.known = CursorKnown::exactly;
+  pen_.row = row;
+  pen_.column = column;
 }
 
 void TerminalRenderer::setColours(std::uint8_t foreground, std::uint8_t background) {
-  // A blank drawn first still gets a foreground of its own, not the terminal's default: the
-  // screen's first colour.
-  if (foreground == anyColour && currentForeground_ == unknownColour) foreground = 7;
-  const bool foregroundChanges = foreground != anyColour && foreground != currentForeground_;
-  const bool backgroundChanges = background != currentBackground_;
-  if (!foregroundChanges && !backgroundChanges) return;
-  out_ += "\x1b[";
-  if (foregroundChanges) {
-    out_ += colours_.foreground(foreground);
-    currentForeground_ = foreground;
-  }
-  if (foregroundChanges && backgroundChanges) out_ += ';';
-  if (backgroundChanges) {
-    out_ += colours_.background(background);
-    currentBackground_ = background;
-  }
-  out_ += 'm';
+  changeColours(pen_, foreground, background, colours_, out_);
 }
 
 void TerminalRenderer::write() {
