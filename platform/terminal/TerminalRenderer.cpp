@@ -30,17 +30,13 @@ std::string cutPart(std::string_view one, int shown, int total) {
 
 constexpr std::array<Utf8Glyph, 256> makeGlyphBytes() {
   std::array<Utf8Glyph, 256> glyphs{};
-  for (int code = 0; code < 256; ++code)
+  for (std::size_t code = 0; code < 256; ++code)
     glyphs[code] = cp437ToUtf8(static_cast<std::uint8_t>(code));
   return glyphs;
 }
 constexpr std::array<Utf8Glyph, 256> glyphBytes = makeGlyphBytes();
 
 constexpr std::uint8_t blinkBit = 0x80;
-
-// The most cells ordered each by the nearest from the last: the search takes the square of the
-// cells (a millisecond or so for this many).
-constexpr std::size_t mostNearest = 1024;
 
 // A blinking cell whose glyph shows: a blank one, or one whose glyph is in its background
 // colour, looks the same in both phases.
@@ -52,11 +48,11 @@ bool blinkShows(const CellContent& cell) noexcept {
 }  // namespace
 
 TerminalRenderer::TerminalRenderer(Writer writer, Options options)
-    : writer_(std::move(writer)), options_(options), colours_(options.colours), costs_(colours_) {
+    : writer_(std::move(writer)), options_(options), colours_(options.colours), order_(colours_) {
   sizeBuffers();
   rowDirty_.fill(true);
   out_.reserve(64 * 1024);
-  groupedBytes_.reserve(64 * 1024);
+  keptBytes_.reserve(64 * 1024);
 }
 
 void TerminalRenderer::setTerminalSize(int rows, int columns) {
@@ -75,16 +71,14 @@ void TerminalRenderer::setTerminalSize(int rows, int columns) {
 
 // Everything a frame needs is sized here, so that frames allocate nothing.
 void TerminalRenderer::sizeBuffers() {
-  const std::size_t cells = static_cast<std::size_t>(terminalRows_) * terminalColumns_;
+  const std::size_t cells =
+      static_cast<std::size_t>(terminalRows_) * static_cast<std::size_t>(terminalColumns_);
   shown_.assign(cells, TerminalCell{});
   shownBefore_.assign(cells, TerminalCell{});
-  shownGrouped_.assign(cells, TerminalCell{});
+  shownKept_.assign(cells, TerminalCell{});
   pending_.clear();
   pending_.reserve(cells);
-  grouped_.clear();
-  grouped_.reserve(cells);
-  costs_.resize(std::min(cells, mostNearest));
-  places_.resize(std::min(cells, mostNearest));
+  order_.reserve(cells);
 }
 
 bool TerminalRenderer::unwritten() const {
@@ -266,7 +260,7 @@ TerminalCell TerminalRenderer::wanted(int row, int column) const {
 // The cells that differ, row by row, left to right: the border to the left of the text, the
 // text, the border to its right; rows above and below the text are all border. Then, where
 // the terminal erases in the background colour, runs of blanks are erased, and the rest are
-// written in the shorter of two orders.
+// written in the shortest order.
 void TerminalRenderer::paint() {
   paintedRows_ = terminalRows_;
   paintedColumns_ = terminalColumns_;
@@ -313,100 +307,43 @@ void TerminalRenderer::paint() {
   shownUnknown_ = false;
 }
 
-// Row by row the cells need no moves between neighbours but a colour change wherever the
-// colours change; taken by colours (background first, then foreground, each group row by row)
-// they share the colour changes but need a move between most of them. A blink flip, whose cells
-// are scattered over the screen in many colours, is far shorter the second way in 24-bit
-// colour and somewhat shorter in the others; a row of new text the first way. Both are built,
-// and the shorter is sent.
+// Trying an order writes its cells, and taking it back restores what the terminal shows, the
+// pen and the bytes as they were.
+class TerminalRenderer::FrameTrial final : public OrderTrial {
+ public:
+  explicit FrameTrial(TerminalRenderer& renderer) : renderer_(renderer) {}
+  void begin() override {
+    before_ = renderer_.state();
+    renderer_.shownBefore_ = renderer_.shown_;
+  }
+  void write(const std::vector<PendingCell>& cells) override {
+    for (const PendingCell& cell : cells) renderer_.writeCell(cell.row, cell.column, cell.want);
+  }
+  std::size_t written() const override { return renderer_.out_.size() - before_.outSize; }
+  void keep() override {
+    kept_ = renderer_.state();
+    renderer_.keptBytes_.assign(renderer_.out_, before_.outSize, std::string::npos);
+    renderer_.shownKept_ = renderer_.shown_;
+  }
+  void undo() override { renderer_.restore(before_, renderer_.shownBefore_); }
+  void useKept() override {
+    renderer_.restore(kept_, renderer_.shownKept_);
+    renderer_.out_.resize(before_.outSize);
+    renderer_.out_ += renderer_.keptBytes_;
+  }
+
+ private:
+  TerminalRenderer& renderer_;
+  State before_{};
+  State kept_{};
+};
+
 void TerminalRenderer::writePending() {
   std::erase_if(pending_, [this](const PendingCell& cell) {
     return matches(shownAt(cell.row, cell.column), cell.want);
   });
-  if (pending_.size() < 2) {
-    writeCells(pending_);
-    return;
-  }
-  orderByColours();
-  // All in one pair of colours: the row order is the shortest.
-  if (grouped_.front().want.background == grouped_.back().want.background &&
-      (grouped_.back().want.foreground == anyColour ||
-       grouped_.back().want.foreground == grouped_.front().want.foreground)) {
-    writeCells(pending_);
-    return;
-  }
-  const State before = state();
-  shownBefore_ = shown_;
-  writeCells(grouped_);
-  State best = state();
-  groupedBytes_.assign(out_, before.outSize, std::string::npos);
-  shownGrouped_ = shown_;
-  restore(before, shownBefore_);
-  if (pending_.size() <= mostNearest) {
-    orderNearest();
-    writeCells(grouped_);
-    if (out_.size() < best.outSize) {
-      best = state();
-      groupedBytes_.assign(out_, before.outSize, std::string::npos);
-      shownGrouped_ = shown_;
-    }
-    restore(before, shownBefore_);
-  }
-  writeCells(pending_);
-  if (best.outSize < out_.size()) {
-    restore(best, shownGrouped_);
-    out_.resize(before.outSize);
-    out_ += groupedBytes_;
-  }
-}
-
-// Each next cell the one that costs least from the last: its cursor move and colour change as
-// moveTo and setColours would write them (a move that writes cells again counted as the move it
-// saves). The search takes the square of the cells, so it runs on columns of small numbers with
-// the sizes that do not depend on the last cell worked out before, and with no branches, which
-// the compiler turns into vector instructions.
-void TerminalRenderer::orderNearest() {
-  const std::size_t count = pending_.size();
-  costs_.resize(count);
-  places_.resize(count);
-  for (std::size_t i = 0; i < count; ++i) {
-    costs_.set(i, pending_[i]);
-    places_[i] = static_cast<std::int16_t>(i);
-  }
-  Pen pen = pen_;
-  for (std::size_t next = 0; next < count; ++next) {
-    const std::size_t best = costs_.cheapest(next, pen);
-    costs_.swap(next, best);
-    std::swap(places_[next], places_[best]);
-    pen = penAfterCell(pen, pending_[static_cast<std::size_t>(places_[next])], terminalColumns_);
-  }
-  grouped_.resize(count);
-  for (std::size_t i = 0; i < count; ++i)
-    grouped_[i] = pending_[static_cast<std::size_t>(places_[i])];
-}
-
-// Counting sort into grouped_ by background, then foreground, row order kept within each:
-// the current colours first, a blank (any foreground) first among its background's cells.
-void TerminalRenderer::orderByColours() {
-  constexpr int backgroundRanks = 17;  // the current, then 0-15
-  constexpr int foregroundRanks = 18;  // any, the current, then 0-15
-  std::array<int, backgroundRanks * foregroundRanks + 1> start{};
-  const auto key = [this](const TerminalCell& want) {
-    const int background = want.background == pen_.background ? 0 : 1 + want.background;
-    const int foreground = want.foreground == anyColour         ? 0
-                           : want.foreground == pen_.foreground ? 1
-                                                                : 2 + want.foreground;
-    return background * foregroundRanks + foreground;
-  };
-  for (const PendingCell& cell : pending_) ++start[static_cast<std::size_t>(key(cell.want)) + 1];
-  for (std::size_t k = 1; k < start.size(); ++k) start[k] += start[k - 1];
-  grouped_.resize(pending_.size());
-  for (const PendingCell& cell : pending_)
-    grouped_[static_cast<std::size_t>(start[static_cast<std::size_t>(key(cell.want))]++)] = cell;
-}
-
-void TerminalRenderer::writeCells(const std::vector<PendingCell>& cells) {
-  for (const PendingCell& cell : cells) writeCell(cell.row, cell.column, cell.want);
+  FrameTrial trial(*this);
+  order_.write(pending_, pen_, terminalColumns_, trial);
 }
 
 TerminalRenderer::State TerminalRenderer::state() const {
@@ -449,7 +386,7 @@ void TerminalRenderer::eraseScreenIfShorter() {
   }
   int best = -1;
   int bestGain = 0;
-  for (int background = 0; background < 16; ++background) {
+  for (std::uint8_t background = 0; background < 16; ++background) {
     const int putRight = unshown[background];
     const int spoilt = shownCells - shown[background];
     constexpr int spoiltCost = 4;  // bytes to write a spoilt cell again, about

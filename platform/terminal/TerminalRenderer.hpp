@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/CharacterDisplay.hpp"
+#include "platform/terminal/CellOrder.hpp"
 #include "platform/terminal/ColourEncoding.hpp"
 #include "platform/terminal/PenMoves.hpp"
 #include "platform/terminal/TerminalCell.hpp"
@@ -135,16 +136,14 @@ class TerminalRenderer final : public CharacterDisplay, private RewritableCells 
   void sizeBuffers();
   void prepareOutput();
   void paint();
-  // What writing cells changes besides shown_, to try two orders.
+  // What writing cells changes besides shown_, to try the orders.
   struct State {
     Pen pen;
     int cellsWritten;
     std::size_t outSize;
   };
+  class FrameTrial;  // the frame as the orders are tried on it (OrderTrial)
   void writePending();
-  void orderByColours();
-  void orderNearest();
-  void writeCells(const std::vector<PendingCell>& cells);
   void writeCell(int row, int column, const TerminalCell& want);
   State state() const;
   void restore(const State& state, const std::vector<TerminalCell>& shown);
@@ -212,16 +211,13 @@ class TerminalRenderer final : public CharacterDisplay, private RewritableCells 
   std::size_t frameStart_ = 0;  // the size of out_ with nothing but the frame's begin mark
   std::uint64_t bytesWritten_ = 0;
   int cellsWritten_ = 0;  // in this frame; an erase or a line move counts as many
-  // The cells a frame writes, in row order and by colours, and the two orders' results.
+  // The cells a frame writes, in row order, and the order they are written in.
   std::vector<PendingCell> pending_;
-  std::vector<PendingCell> grouped_;
-  // The cells to write as the search for the nearest next sees them, and their places in
-  // pending_.
-  CellCosts costs_;
-  std::vector<std::int16_t> places_;
+  CellOrder order_;
+  // What the terminal showed before the orders were tried, and with the shortest yet; its bytes.
   std::vector<TerminalCell> shownBefore_;
-  std::vector<TerminalCell> shownGrouped_;
-  std::string groupedBytes_;
+  std::vector<TerminalCell> shownKept_;
+  std::string keptBytes_;
 };
 
 }  // namespace quillmor
