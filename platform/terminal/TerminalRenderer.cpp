@@ -21,13 +21,6 @@ constexpr std::string_view autowrapOn = "\x1b[?7h";
 constexpr std::string_view eraseBelow = "\x1b[J";
 constexpr std::string_view eraseRowEnd = "\x1b[K";
 
-// "row 25", "rows 21-25": the part of 1..total from shown + 1 on.
-std::string cutPart(std::string_view one, int shown, int total) {
-  std::string part(one);
-  if (shown + 1 == total) return part + ' ' + std::to_string(total);
-  return part + "s " + std::to_string(shown + 1) + '-' + std::to_string(total);
-}
-
 constexpr std::array<Utf8Glyph, 256> makeGlyphBytes() {
   std::array<Utf8Glyph, 256> glyphs{};
   for (std::size_t code = 0; code < 256; ++code)
@@ -146,31 +139,6 @@ void TerminalRenderer::endFrameAtScreenCursor() {
   pen_.known = CursorKnown::nothing;
   pen_.foreground = unknownColour;
   pen_.background = unknownColour;
-}
-
-std::string TerminalRenderer::cutNotice(bool insideTmux) const {
-  const bool rowsCut = paintedRows_ < textRows;
-  const bool columnsCut = paintedColumns_ < textColumns;
-  if (!rowsCut && !columnsCut) return {};
-  std::string size;
-  std::string cut;
-  if (rowsCut) {
-    size = std::to_string(paintedRows_) + " rows";
-    cut = cutPart("row", paintedRows_, textRows);
-  }
-  if (columnsCut) {
-    if (rowsCut) {
-      size += " and ";
-      cut += " and ";
-    }
-    size += std::to_string(paintedColumns_) + " columns";
-    cut += cutPart("column", paintedColumns_, textColumns);
-  }
-  std::string line = "quillmor: the terminal had only " + size + ", so " + cut +
-                     " of the 80 x 25 screen could not be shown; use a terminal of at least 80 "
-                     "columns and 25 rows";
-  if (insideTmux && rowsCut) line += ", or in tmux turn the status line off: tmux set status off";
-  return line;
 }
 
 CellContent TerminalRenderer::cellAt(int row, int column) const {

@@ -10,6 +10,7 @@
 #include "platform/CharacterDisplay.hpp"
 #include "platform/terminal/CellOrder.hpp"
 #include "platform/terminal/ColourEncoding.hpp"
+#include "platform/terminal/CutNotice.hpp"
 #include "platform/terminal/PenMoves.hpp"
 #include "platform/terminal/TerminalCell.hpp"
 
@@ -96,7 +97,9 @@ class TerminalRenderer final : public CharacterDisplay, private RewritableCells 
   // when the screen was last painted, and how to see them; empty when nothing was cut then (a
   // terminal too small for a time has shown the whole screen again since). insideTmux adds
   // how tmux gives a pane the row its status line takes.
-  std::string cutNotice(bool insideTmux) const;
+  std::string cutNotice(bool insideTmux) const {
+    return quillmor::cutNotice(paintedRows_, paintedColumns_, insideTmux);
+  }
   std::uint64_t bytesWritten() const noexcept { return bytesWritten_; }
 
   // True in the phase in which blinking cells show blank.
