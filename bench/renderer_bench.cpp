@@ -64,7 +64,7 @@ std::size_t naiveBytes(const Change& c, bool trueColour) {
 void BM_RandomScreenFlush(benchmark::State& state) {
   const bool trueColour = state.range(0) != 0;
   std::array<std::vector<Change>, 2> full;
-  for (int s = 0; s < 2; ++s) {
+  for (std::size_t s = 0; s < 2; ++s) {
     std::mt19937 random(static_cast<std::uint32_t>(s + 1));
     for (int row = 1; row <= 25; ++row) {
       for (int column = 1; column <= 80; ++column) {

@@ -82,7 +82,7 @@ class Emulator {
     vterm_screen_set_callbacks(screen_, &callbacks, this);
     vterm_screen_reset(screen_, 1);
     VTermState* state = vterm_obtain_state(vt_.get());
-    for (int colour = 0; colour < 16; ++colour) {
+    for (std::size_t colour = 0; colour < 16; ++colour) {
       VTermColor rgb;
       vterm_color_rgb(&rgb, (textRgb[colour] >> 16) & 0xFF, (textRgb[colour] >> 8) & 0xFF,
                       textRgb[colour] & 0xFF);
@@ -131,8 +131,12 @@ class Emulator {
     VTermColor bg = c.bg;
     vterm_screen_convert_color_to_rgb(screen_, &fg);
     vterm_screen_convert_color_to_rgb(screen_, &bg);
-    out.foreground = (fg.rgb.red << 16) | (fg.rgb.green << 8) | fg.rgb.blue;
-    out.background = (bg.rgb.red << 16) | (bg.rgb.green << 8) | bg.rgb.blue;
+    const auto rgb = [](const VTermColor& colour) {
+      return std::uint32_t{colour.rgb.red} << 16 | std::uint32_t{colour.rgb.green} << 8 |
+             colour.rgb.blue;
+    };
+    out.foreground = rgb(fg);
+    out.background = rgb(bg);
     return out;
   }
   std::vector<Cell> cells(int rows, int columns) const {
@@ -184,7 +188,7 @@ class Rig {
 
   void draw(int row, int column, std::uint8_t glyph, std::uint8_t attribute) {
     renderer.drawCell(row, column, glyph, attribute);
-    cells_[(row - 1) * 80 + column - 1] = {glyph, attribute};
+    cells_[static_cast<std::size_t>((row - 1) * 80 + column - 1)] = {glyph, attribute};
   }
   void border(int colour) {
     renderer.showBorder(colour);
@@ -328,7 +332,7 @@ class Rig {
     int foreground = -1;  // a border cell's foreground does not show
     int background = border_;
     if (text) {
-      const CellContent want = cells_[textRow * 80 + textColumn];
+      const CellContent want = cells_[static_cast<std::size_t>(textRow * 80 + textColumn)];
       foreground = want.attribute & 15;
       background = (want.attribute >> 4) & 7;
       // A glyph in its own background colour looks the same in both phases and stays.
@@ -344,11 +348,12 @@ class Rig {
     if (got.defaultColour) fault << "default colour; ";
     // libvterm has a 256-colour palette of its own, so there the entry is what counts.
     const bool rgbShown = tier_ != ColourEncoding::palette256;
-    if (rgbShown && foreground >= 0 && got.foreground != textRgb[foreground]) {
-      fault << "foreground " << got.foreground << ", want " << textRgb[foreground] << "; ";
+    const auto rgb = [](int colour) { return textRgb[static_cast<std::size_t>(colour)]; };
+    if (rgbShown && foreground >= 0 && got.foreground != rgb(foreground)) {
+      fault << "foreground " << got.foreground << ", want " << rgb(foreground) << "; ";
     }
-    if (rgbShown && got.background != textRgb[background]) {
-      fault << "background " << got.background << ", want " << textRgb[background] << "; ";
+    if (rgbShown && got.background != rgb(background)) {
+      fault << "background " << got.background << ", want " << rgb(background) << "; ";
     }
     // The colour kind: exact RGB, or the place in the ANSI colours or the 256-colour palette.
     if (tier_ == ColourEncoding::trueColour) {
@@ -356,9 +361,10 @@ class Rig {
         fault << "indexed colour in true-colour mode; ";
       }
     } else {
-      const auto& place = tier_ == ColourEncoding::ansi16 ? ansiIndex : paletteEntry;
-      if (got.backgroundIndex != place[background] ||
-          (foreground >= 0 && got.foregroundIndex != place[foreground])) {
+      const auto& places = tier_ == ColourEncoding::ansi16 ? ansiIndex : paletteEntry;
+      const auto place = [&places](int colour) { return places[static_cast<std::size_t>(colour)]; };
+      if (got.backgroundIndex != place(background) ||
+          (foreground >= 0 && got.foregroundIndex != place(foreground))) {
         fault << "palette places " << std::dec << got.foregroundIndex << "/" << got.backgroundIndex
               << "; ";
       }
@@ -388,8 +394,8 @@ class EveryColourTier : public testing::TestWithParam<ColourEncoding> {};
 INSTANTIATE_TEST_SUITE_P(Colours, EveryColourTier,
                          testing::Values(ColourEncoding::ansi16, ColourEncoding::palette256,
                                          ColourEncoding::trueColour),
-                         [](const auto& info) {
-                           switch (info.param) {
+                         [](const testing::TestParamInfo<ColourEncoding>& tier) {
+                           switch (tier.param) {
                              case ColourEncoding::ansi16:
                                return "Ansi";
                              case ColourEncoding::palette256:
