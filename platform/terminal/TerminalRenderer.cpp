@@ -310,6 +310,7 @@ void TerminalRenderer::writePending() {
   std::erase_if(pending_, [this](const PendingCell& cell) {
     return matches(shownAt(cell.row, cell.column), cell.want);
   });
+  if (pending_.empty()) return;  // the idle frame, the most common one
   FrameTrial trial(*this);
   order_.write(pending_, pen_, terminalColumns_, trial);
 }
