@@ -7,7 +7,7 @@
 
 #include "app/OptionValues.hpp"
 #include "platform/Platform.hpp"
-#include "platform/terminal/TerminalRenderer.hpp"
+#include "platform/terminal/ColourEncoding.hpp"
 
 namespace quillmor {
 

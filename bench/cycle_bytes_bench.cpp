@@ -45,7 +45,7 @@ CycleBytes runCycles(ColourEncoding tier, bool backColourErase) {
         written.push_back({terminal->now(), bytes.size()});
         if (dump) {
           std::int64_t t = terminal->now();
-          auto n = static_cast<std::uint32_t>(bytes.size());
+          const auto n = static_cast<std::uint32_t>(bytes.size());
           fwrite(&t, 8, 1, dump);
           fwrite(&n, 4, 1, dump);
           fwrite(bytes.data(), 1, n, dump);

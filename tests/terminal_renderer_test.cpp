@@ -19,29 +19,15 @@
 #include "platform/sim/SimulatedParts.hpp"
 #include "platform/terminal/TerminalRenderer.hpp"
 #include "show/Show.hpp"
+#include "tests/ShortestMoves.hpp"
+#include "tests/TextColours.hpp"
 
 namespace quillmor {
 namespace {
 
-constexpr std::array<std::uint32_t, 16> textRgb = {
-    0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
-    0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
-// The ANSI palette index (SGR 30-37 / 90-97) each text colour is drawn with.
-constexpr std::array<int, 16> ansiIndex = {0, 4, 2, 6, 1, 5, 3, 7, 8, 12, 10, 14, 9, 13, 11, 15};
-// The nearest entry of the 256-colour palette to each text colour (brown AA5500: AF5F00).
-constexpr std::array<int, 16> paletteEntry = {16,  19, 34, 37, 124, 127, 130, 248,
-                                              240, 63, 83, 87, 203, 207, 227, 231};
-
-// The RGB of a 256-colour palette entry 16-255 as terminals define it.
-std::uint32_t paletteRgb(int entry) {
-  if (entry >= 232) {
-    const std::uint32_t grey = 8 + 10 * static_cast<std::uint32_t>(entry - 232);
-    return grey << 16 | grey << 8 | grey;
-  }
-  const std::uint32_t level[6] = {0x00, 0x5F, 0x87, 0xAF, 0xD7, 0xFF};
-  const int cube = entry - 16;
-  return level[cube / 36] << 16 | level[cube / 6 % 6] << 8 | level[cube % 6];
-}
+using expected::ansiIndex;
+using expected::paletteEntry;
+using expected::textRgb;
 
 // Where a larger terminal puts the screen's first cell: centred, rounded towards the top left.
 int offsetIn(int size, int text) {
@@ -96,7 +82,7 @@ class Emulator {
     vterm_screen_set_callbacks(screen_, &callbacks, this);
     vterm_screen_reset(screen_, 1);
     VTermState* state = vterm_obtain_state(vt_.get());
-    for (int colour = 0; colour < 16; ++colour) {
+    for (std::size_t colour = 0; colour < 16; ++colour) {
       VTermColor rgb;
       vterm_color_rgb(&rgb, (textRgb[colour] >> 16) & 0xFF, (textRgb[colour] >> 8) & 0xFF,
                       textRgb[colour] & 0xFF);
@@ -145,8 +131,12 @@ class Emulator {
     VTermColor bg = c.bg;
     vterm_screen_convert_color_to_rgb(screen_, &fg);
     vterm_screen_convert_color_to_rgb(screen_, &bg);
-    out.foreground = (fg.rgb.red << 16) | (fg.rgb.green << 8) | fg.rgb.blue;
-    out.background = (bg.rgb.red << 16) | (bg.rgb.green << 8) | bg.rgb.blue;
+    const auto rgb = [](const VTermColor& colour) {
+      return std::uint32_t{colour.rgb.red} << 16 | std::uint32_t{colour.rgb.green} << 8 |
+             colour.rgb.blue;
+    };
+    out.foreground = rgb(fg);
+    out.background = rgb(bg);
     return out;
   }
   std::vector<Cell> cells(int rows, int columns) const {
@@ -198,7 +188,7 @@ class Rig {
 
   void draw(int row, int column, std::uint8_t glyph, std::uint8_t attribute) {
     renderer.drawCell(row, column, glyph, attribute);
-    cells_[(row - 1) * 80 + column - 1] = {glyph, attribute};
+    cells_[static_cast<std::size_t>((row - 1) * 80 + column - 1)] = {glyph, attribute};
   }
   void border(int colour) {
     renderer.showBorder(colour);
@@ -342,7 +332,7 @@ class Rig {
     int foreground = -1;  // a border cell's foreground does not show
     int background = border_;
     if (text) {
-      const CellContent want = cells_[textRow * 80 + textColumn];
+      const CellContent want = cells_[static_cast<std::size_t>(textRow * 80 + textColumn)];
       foreground = want.attribute & 15;
       background = (want.attribute >> 4) & 7;
       // A glyph in its own background colour looks the same in both phases and stays.
@@ -358,11 +348,12 @@ class Rig {
     if (got.defaultColour) fault << "default colour; ";
     // libvterm has a 256-colour palette of its own, so there the entry is what counts.
     const bool rgbShown = tier_ != ColourEncoding::palette256;
-    if (rgbShown && foreground >= 0 && got.foreground != textRgb[foreground]) {
-      fault << "foreground " << got.foreground << ", want " << textRgb[foreground] << "; ";
+    const auto rgb = [](int colour) { return textRgb[static_cast<std::size_t>(colour)]; };
+    if (rgbShown && foreground >= 0 && got.foreground != rgb(foreground)) {
+      fault << "foreground " << got.foreground << ", want " << rgb(foreground) << "; ";
     }
-    if (rgbShown && got.background != textRgb[background]) {
-      fault << "background " << got.background << ", want " << textRgb[background] << "; ";
+    if (rgbShown && got.background != rgb(background)) {
+      fault << "background " << got.background << ", want " << rgb(background) << "; ";
     }
     // The colour kind: exact RGB, or the place in the ANSI colours or the 256-colour palette.
     if (tier_ == ColourEncoding::trueColour) {
@@ -370,9 +361,10 @@ class Rig {
         fault << "indexed colour in true-colour mode; ";
       }
     } else {
-      const auto& place = tier_ == ColourEncoding::ansi16 ? ansiIndex : paletteEntry;
-      if (got.backgroundIndex != place[background] ||
-          (foreground >= 0 && got.foregroundIndex != place[foreground])) {
+      const auto& places = tier_ == ColourEncoding::ansi16 ? ansiIndex : paletteEntry;
+      const auto place = [&places](int colour) { return places[static_cast<std::size_t>(colour)]; };
+      if (got.backgroundIndex != place(background) ||
+          (foreground >= 0 && got.foregroundIndex != place(foreground))) {
         fault << "palette places " << std::dec << got.foregroundIndex << "/" << got.backgroundIndex
               << "; ";
       }
@@ -402,8 +394,8 @@ class EveryColourTier : public testing::TestWithParam<ColourEncoding> {};
 INSTANTIATE_TEST_SUITE_P(Colours, EveryColourTier,
                          testing::Values(ColourEncoding::ansi16, ColourEncoding::palette256,
                                          ColourEncoding::trueColour),
-                         [](const auto& info) {
-                           switch (info.param) {
+                         [](const testing::TestParamInfo<ColourEncoding>& tier) {
+                           switch (tier.param) {
                              case ColourEncoding::ansi16:
                                return "Ansi";
                              case ColourEncoding::palette256:
@@ -935,34 +927,6 @@ TEST(TerminalRenderer, CursorStaysWhereItWasDrawnWithoutAnotherProgram) {
 // Every text colour in every tier: the parameters of its SGR sequence as foreground (a text
 // cell) and as background (the border, which takes all 16), and what libvterm shows.
 TEST(TerminalRenderer, ColourTiersEncodeEveryTextColour) {
-  struct Tier {
-    ColourEncoding encoding;
-    std::array<std::string_view, 16> foreground;
-    std::array<std::string_view, 16> background;
-  };
-  const Tier tiers[] = {
-      {ColourEncoding::ansi16,
-       {"30", "34", "32", "36", "31", "35", "33", "37", "90", "94", "92", "96", "91", "95", "93",
-        "97"},
-       {"40", "44", "42", "46", "41", "45", "43", "47", "100", "104", "102", "106", "101", "105",
-        "103", "107"}},
-      {ColourEncoding::palette256,
-       {"38;5;16", "38;5;19", "38;5;34", "38;5;37", "38;5;124", "38;5;127", "38;5;130", "38;5;248",
-        "38;5;240", "38;5;63", "38;5;83", "38;5;87", "38;5;203", "38;5;207", "38;5;227",
-        "38;5;231"},
-       {"48;5;16", "48;5;19", "48;5;34", "48;5;37", "48;5;124", "48;5;127", "48;5;130", "48;5;248",
-        "48;5;240", "48;5;63", "48;5;83", "48;5;87", "48;5;203", "48;5;207", "48;5;227",
-        "48;5;231"}},
-      {ColourEncoding::trueColour,
-       {"38;2;0;0;0", "38;2;0;0;170", "38;2;0;170;0", "38;2;0;170;170", "38;2;170;0;0",
-        "38;2;170;0;170", "38;2;170;85;0", "38;2;170;170;170", "38;2;85;85;85", "38;2;85;85;255",
-        "38;2;85;255;85", "38;2;85;255;255", "38;2;255;85;85", "38;2;255;85;255", "38;2;255;255;85",
-        "38;2;255;255;255"},
-       {"48;2;0;0;0", "48;2;0;0;170", "48;2;0;170;0", "48;2;0;170;170", "48;2;170;0;0",
-        "48;2;170;0;170", "48;2;170;85;0", "48;2;170;170;170", "48;2;85;85;85", "48;2;85;85;255",
-        "48;2;85;255;85", "48;2;85;255;255", "48;2;255;85;85", "48;2;255;85;255", "48;2;255;255;85",
-        "48;2;255;255;255"}},
-  };
   // One parameter group of an SGR sequence, alone or among others.
   const auto hasParameter = [](const std::string& bytes, std::string_view parameter) {
     for (std::string_view before : {"\x1b[", ";"}) {
@@ -974,7 +938,7 @@ TEST(TerminalRenderer, ColourTiersEncodeEveryTextColour) {
     }
     return false;
   };
-  for (const Tier& tier : tiers) {
+  for (const expected::SgrTier& tier : expected::sgrTiers) {
     for (int colour = 0; colour < 16; ++colour) {
       SCOPED_TRACE(testing::Message()
                    << "tier " << static_cast<int>(tier.encoding) << " colour " << colour);
@@ -998,7 +962,7 @@ TEST(TerminalRenderer, ColourTiersEncodeEveryTextColour) {
           EXPECT_EQ(border.backgroundIndex, entry);
           // The entry is close to the colour in every channel.
           const std::uint32_t want = textRgb[static_cast<std::size_t>(colour)];
-          const std::uint32_t near = paletteRgb(entry);
+          const std::uint32_t near = expected::paletteEntryRgb[static_cast<std::size_t>(colour)];
           for (int shift : {16, 8, 0}) {
             const int difference =
                 static_cast<int>((want >> shift) & 0xFF) - static_cast<int>((near >> shift) & 0xFF);
@@ -1263,59 +1227,9 @@ TEST_P(EveryColourTier, RandomSessionsWithClearsAndScrollsAlwaysMatch) {
   }
 }
 
-// One glyph after another on a blank screen in attribute 7, so that no colour changes: the
-// bytes that move the cursor from just after the first glyph to the second.
+// The moves of tests/ShortestMoves.hpp as the renderer writes them and the terminal shows them.
 TEST(TerminalRenderer, EachMoveTakesItsShortestForm) {
-  struct Case {
-    const char* what;
-    int fromRow, fromColumn;  // the first glyph; the cursor is then just right of it
-    int toRow, toColumn;
-    std::uint8_t between;  // the attribute of the cells between on the row, 7: left as they are
-    std::string_view move;
-  };
-  const Case cases[] = {
-      {"the next cell", 5, 10, 5, 11, 7, ""},
-      {"right, near: the blanks between written again", 5, 10, 5, 13, 7, "  "},
-      {"right, near, cells of other colours between", 5, 10, 5, 13, 0x1E, "\x1b[2C"},
-      {"right by one over another colour", 5, 10, 5, 12, 0x1E, "\x1b[C"},
-      {"right, far", 5, 10, 5, 60, 7, "\x1b[49C"},
-      {"left by one", 5, 10, 5, 10, 7, "\b"},
-      {"left by three", 5, 10, 5, 8, 7, "\b\b\b"},
-      {"left by many", 5, 60, 5, 50, 7, "\x1b[11D"},
-      {"the start of the row", 5, 60, 5, 1, 7, "\r"},
-      {"left, near the start", 5, 60, 5, 4, 7, "\r   "},
-      {"the next row's start", 5, 10, 6, 1, 7, "\r\n"},
-      {"the next row, same column: VT", 5, 10, 6, 11, 7, "\v"},
-      {"two rows below, same column", 5, 10, 7, 11, 7, "\v\v"},
-      {"three rows below, a little right: the blank between written again", 5, 10, 8, 12, 7,
-       "\v\v\v "},
-      {"the next row, a little left", 5, 10, 6, 9, 7, "\v\b\b"},
-      {"the row above, same column: RI", 10, 10, 9, 11, 7,
-       "\x1b"
-       "M"},
-      {"the row above, a little left", 10, 10, 9, 9, 7,
-       "\x1b"
-       "M\b\b"},
-      {"the next row, far left", 10, 60, 11, 12, 7, "\v\x1b[49D"},
-      {"the next row, near its start", 10, 60, 11, 3, 7, "\r\n  "},
-      {"two rows below, far left: CUP as long as VT VT CUB", 5, 60, 7, 12, 7, "\x1b[7;12H"},
-      {"two rows below, at the start", 5, 10, 7, 1, 7, "\r\n\n"},
-      {"rows below, same column", 5, 10, 9, 11, 7, "\x1b[4B"},
-      {"rows below, far", 5, 10, 20, 30, 7, "\x1b[20;30H"},
-      {"rows above, same column", 10, 10, 8, 11, 7, "\x1b[2A"},
-      {"home", 10, 10, 1, 1, 7, "\x1b[H"},
-      {"column 1 of a row far off", 20, 40, 3, 1, 7, "\x1b[3H"},
-      {"row 1, a column far off", 20, 40, 1, 70, 7, "\x1b[1;70H"},
-      {"onto the bottom row: a line feed from the row above", 24, 5, 25, 1, 7, "\r\n"},
-      {"onto the bottom row, same column", 24, 5, 25, 6, 7, "\v"},
-      {"onto the bottom row from three rows above", 22, 70, 25, 71, 7, "\v\v\v"},
-      {"along the bottom row", 25, 5, 25, 1, 7, "\r"},
-      {"from the bottom row up", 25, 5, 1, 6, 7, "\x1b[24A"},
-      {"after the last column: back to the row's start", 25, 80, 25, 1, 7, "\r"},
-      {"after the last column: its row, further left", 5, 80, 5, 70, 7, "\r\x1b[69C"},
-      {"after the last column: the next row", 5, 80, 6, 1, 7, "\r\n"},
-  };
-  for (const Case& c : cases) {
+  for (const expected::ShortestMove& c : expected::shortestMoves) {
     SCOPED_TRACE(c.what);
     Rig rig(25, 80, ColourEncoding::ansi16);
     if (c.fromRow == c.toRow)

@@ -1,7 +1,7 @@
 #pragma once
 #include <string_view>
 
-#include "platform/terminal/TerminalRenderer.hpp"
+#include "platform/terminal/ColourEncoding.hpp"
 
 namespace quillmor {
 

@@ -8,12 +8,13 @@
 #include <vector>
 
 #include "platform/CharacterDisplay.hpp"
+#include "platform/terminal/CellOrder.hpp"
+#include "platform/terminal/ColourEncoding.hpp"
+#include "platform/terminal/CutNotice.hpp"
+#include "platform/terminal/PenMoves.hpp"
+#include "platform/terminal/TerminalCell.hpp"
 
 namespace quillmor {
-
-// How a terminal is told the 16 text colours: as its own 16 ANSI colours, as the nearest
-// entries of the 256-colour palette, or as exact RGB.
-enum class ColourEncoding { ansi16, palette256, trueColour };
 
 // The 80 x 25 character display drawn on an ANSI/xterm terminal. drawCell only stores; flush
 // writes what differs from what the terminal shows, as one call of the writer, on a terminal
@@ -35,7 +36,7 @@ enum class ColourEncoding { ansi16, palette256, trueColour };
 //
 // No I/O and no clock of its own: the writer takes the bytes, flush takes the time. Not
 // thread-safe: one thread calls everything.
-class TerminalRenderer final : public CharacterDisplay {
+class TerminalRenderer final : public CharacterDisplay, private RewritableCells {
  public:
   using Writer = std::function<void(std::string_view)>;
   struct Options {
@@ -96,7 +97,9 @@ class TerminalRenderer final : public CharacterDisplay {
   // when the screen was last painted, and how to see them; empty when nothing was cut then (a
   // terminal too small for a time has shown the whole screen again since). insideTmux adds
   // how tmux gives a pane the row its status line takes.
-  std::string cutNotice(bool insideTmux) const;
+  std::string cutNotice(bool insideTmux) const {
+    return quillmor::cutNotice(paintedRows_, paintedColumns_, insideTmux);
+  }
   std::uint64_t bytesWritten() const noexcept { return bytesWritten_; }
 
   // True in the phase in which blinking cells show blank.
@@ -130,85 +133,20 @@ class TerminalRenderer final : public CharacterDisplay {
   void setCursorPlace(int row, int column) override;
 
  private:
-  // A cell as the terminal shows it (or as it should): the glyph's code (the blank codes 0
-  // and 255 as 32), foreground and background colour 0-15. anyColour as foreground: a
-  // border cell, whose foreground does not show; unknownColour: not known.
-  static constexpr std::uint8_t anyColour = 0xFF;
-  static constexpr std::uint8_t unknownColour = 0xFE;
-  struct TerminalCell {
-    std::uint8_t code = 32;
-    std::uint8_t foreground = unknownColour;
-    std::uint8_t background = unknownColour;
-    bool known = false;
-  };
-  // What is known of the terminal's cursor: nothing; only its row (after a glyph in the last
-  // column, where terminals differ about the column); or its exact place.
-  enum class CursorKnown { nothing, row, exactly };
-
-  // A few bytes of cursor movement, built to compare lengths before appending.
-  struct Move {
-    std::array<char, 32> bytes{};
-    int size = 0;
-    void put(char c) { bytes[static_cast<std::size_t>(size++)] = c; }
-    void put(std::string_view s) {
-      for (char c : s) put(c);
-    }
-    void number(int n);
-    void csi(int n, char final);  // CSI n final, n left out when 1
-    void append(const Move& other) {
-      for (int i = 0; i < other.size; ++i) put(other.bytes[static_cast<std::size_t>(i)]);
-    }
-  };
-  // A way to a cell: the bytes of a move, then the cells from rewriteFrom up to the cell
-  // written again as the terminal shows them (none when rewriteFrom is negative).
-  struct Route {
-    Move move;
-    int rewriteFrom = -1;
-    int size = 0;
-  };
-
   static int index(int row, int column) { return (row - 1) * textColumns + (column - 1); }
   TerminalCell wanted(int row, int column) const;  // 0-based terminal coordinates
   TerminalCell borderCell() const { return {32, anyColour, std::uint8_t(border_), true}; }
-  static bool matches(const TerminalCell& shown, const TerminalCell& want);
   void sizeBuffers();
   void prepareOutput();
   void paint();
-  // A cell to write, 0-based terminal coordinates.
-  struct Pending {
-    std::int16_t row;
-    std::int16_t column;
-    TerminalCell want;
-  };
-  // What writing cells changes besides shown_, to try two orders.
+  // What writing cells changes besides shown_, to try the orders.
   struct State {
-    CursorKnown cursorKnown;
-    int cursorRow;
-    int cursorColumn;
-    std::uint8_t foreground;
-    std::uint8_t background;
+    Pen pen;
     int cellsWritten;
     std::size_t outSize;
   };
-  // The cursor and the colours set, as ordering cells sees them.
-  struct Pen {
-    CursorKnown known;
-    int row;
-    int column;
-    std::uint8_t foreground;
-    std::uint8_t background;
-  };
+  class FrameTrial;  // the frame as the orders are tried on it (OrderTrial)
   void writePending();
-  void orderByColours();
-  void orderNearest();
-  Pen currentPen() const;
-  Pen penAfter(const Pen& pen, const Pending& cell) const;
-  int costFrom(const Pen& pen, const Pending& cell) const;
-  static int moveSize(CursorKnown known, int fromRow, int fromColumn, int row, int column);
-  static int verticalSize(int down);
-  static int alongSize(int across);
-  int colourSize(std::uint8_t foreground, std::uint8_t background, const TerminalCell& want) const;
-  void writeCells(const std::vector<Pending>& cells);
   void writeCell(int row, int column, const TerminalCell& want);
   State state() const;
   void restore(const State& state, const std::vector<TerminalCell>& shown);
@@ -228,19 +166,17 @@ class TerminalRenderer final : public CharacterDisplay {
                   static_cast<std::size_t>(column)];
   }
   void moveTo(int row, int column);
-  Route along(int row, int fromColumn, int toColumn) const;
-  static Move vertical(int down, bool atRowStart);
   void moveToTextCell(int row, int column);  // 1-based, clamped to the terminal
   void endFrameAtScreenCursor();
-  bool gapRewritable(int row, int fromColumn, int toColumn) const;
+  // RewritableCells: the cells between on the row show as they should in the pen's colours.
+  int rewriteSize(int row, int fromColumn, int toColumn) const override;
   void setColours(std::uint8_t foreground, std::uint8_t background);
   void write();
   bool unwritten() const;  // something to write: changes, the cursor hidden, the opening
 
   Writer writer_;
   Options options_;
-  std::array<std::string, 16> foregroundParameters_;
-  std::array<std::string, 16> backgroundParameters_;
+  SgrColours colours_;
 
   // What the show has drawn.
   std::array<CellContent, textRows * textColumns> cells_{};
@@ -262,11 +198,7 @@ class TerminalRenderer final : public CharacterDisplay {
   std::vector<TerminalCell> shown_;
   // Nothing of what the terminal shows is known: the first frame, after a resize.
   bool shownUnknown_ = true;
-  CursorKnown cursorKnown_ = CursorKnown::nothing;
-  int cursorRow_ = 0;  // 0-based
-  int cursorColumn_ = 0;
-  std::uint8_t currentForeground_ = unknownColour;
-  std::uint8_t currentBackground_ = unknownColour;
+  Pen pen_;
   bool started_ = false;  // the opening modes have been written
   bool hidePending_ = false;
   bool cursorVisible_ = true;
@@ -282,25 +214,13 @@ class TerminalRenderer final : public CharacterDisplay {
   std::size_t frameStart_ = 0;  // the size of out_ with nothing but the frame's begin mark
   std::uint64_t bytesWritten_ = 0;
   int cellsWritten_ = 0;  // in this frame; an erase or a line move counts as many
-  // The cells a frame writes, in row order and by colours, and the two orders' results.
-  std::vector<Pending> pending_;
-  std::vector<Pending> grouped_;
-  // The cells to write as the search for the nearest next sees them, a column for each part:
-  // the place, the colours (foreground -1 for any) and the sizes of their SGR parameters, the
-  // sizes of the CUP to the cell and of CR and the move along its row, its place in pending_,
-  // and the cost from the last cell.
-  struct Candidates {
-    std::vector<std::int16_t> row, column, foreground, foregroundSize, background, backgroundSize,
-        home, fromRowStart, index, cost;
-    void resize(std::size_t count);
-    void swap(std::size_t a, std::size_t b);
-    void costsFrom(std::size_t first, int fromRow, int fromColumn, int setForeground,
-                   int setBackground);
-  };
-  Candidates candidates_;
+  // The cells a frame writes, in row order, and the order they are written in.
+  std::vector<PendingCell> pending_;
+  CellOrder order_;
+  // What the terminal showed before the orders were tried, and with the shortest yet; its bytes.
   std::vector<TerminalCell> shownBefore_;
-  std::vector<TerminalCell> shownGrouped_;
-  std::string groupedBytes_;
+  std::vector<TerminalCell> shownKept_;
+  std::string keptBytes_;
 };
 
 }  // namespace quillmor
