@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "console/Console.hpp"
+#include "platform/kit/MonotonicClock.hpp"
 #include "platform/posix/ToneTicker.hpp"
 #include "platform/sdl/SdlToneOutput.hpp"
 #include "platform/sim/SimPlatform.hpp"
@@ -113,7 +114,7 @@ TEST(NoteAudio, SymbolRowNotesPlayBackToBackAndTheEndActionSilencesThem) {
       ticks.fetch_add(1, std::memory_order_relaxed);
       waiting.store(player.notesWaiting(), std::memory_order_relaxed);
     });
-    const ToneTicker::Nanoseconds before = ToneTicker::monotonicNow();
+    const ToneTicker::Nanoseconds before = monotonicNs();
     bool firstCall = true;
     for (const RowNotes& row : symbolRows) {
       for (int call = 0; call < callsPerRow; ++call) {
@@ -130,7 +131,7 @@ TEST(NoteAudio, SymbolRowNotesPlayBackToBackAndTheEndActionSilencesThem) {
     // Under the foreground rule the last note is queued behind the sounding part of the one
     // before, one tick from its end: the end action cuts that one and drops the queued one.
     console.endActions.runAll();
-    const ToneTicker::Nanoseconds after = ToneTicker::monotonicNow();
+    const ToneTicker::Nanoseconds after = monotonicNs();
     ticksAtEnd = ticks.load(std::memory_order_relaxed);  // the close joined the tick thread
     waitingAtEnd = waiting.load(std::memory_order_relaxed);
     origin = output->originSample();

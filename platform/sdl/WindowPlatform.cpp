@@ -6,10 +6,10 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <stdexcept>
 #include <thread>
 
+#include "platform/kit/MonotonicClock.hpp"
 #include "platform/posix/BlockedSignals.hpp"
 #include "platform/posix/SignalGuard.hpp"
 #include "platform/posix/StandardStreams.hpp"
@@ -21,12 +21,6 @@
 namespace quillmor {
 
 namespace {
-
-std::int64_t monotonicNs() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
 
 SdlToneOutput::Options toneOptions(bool mute) {
   SdlToneOutput::Options options;

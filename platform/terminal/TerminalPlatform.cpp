@@ -13,6 +13,7 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/kit/MonotonicClock.hpp"
 #include "platform/posix/BlockedSignals.hpp"
 #include "platform/posix/SignalGuard.hpp"
 #include "platform/posix/StandardStreams.hpp"
@@ -32,12 +33,6 @@ namespace {
 constexpr std::int64_t bellLengthNs = 200'000'000;  // the terminal bell's length
 // How long a TSTP waits for the answers to the start's questions.
 constexpr std::int64_t stopHoldNs = 1'000'000'000;
-
-std::int64_t monotonicNs() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
-}
 
 // How long the ending waits for the terminal to take what is owed and the restore.
 constexpr std::int64_t endingWaitNs = 2'000'000'000;

@@ -3,8 +3,9 @@
 #include <emscripten.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
+
+#include "platform/kit/MonotonicClock.hpp"
 
 // The page's side of these is page/page.js.
 
@@ -46,9 +47,7 @@ WebPlatform::~WebPlatform() {
 }
 
 std::int64_t WebPlatform::monotonicNs() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
+  return quillmor::monotonicNs();
 }
 
 double WebPlatform::audioFrame() {
