@@ -85,7 +85,7 @@ int runInTerminal(const Options& options) {
   }
   try {
     TerminalPlatform platform(
-        TerminalPlatform::Options{options.colours, options.mute, options.timeOfDay});
+        TerminalPlatform::Options{options.run, options.colours});
     Console console(platform);
     Show show(console);
     show.run();
@@ -108,7 +108,7 @@ int runInWindow(const Options& options) {
   ProcessExit ending{0};
   try {
     WindowPlatform platform(
-        WindowPlatform::Options{options.scale, options.mute, options.timeOfDay});
+        WindowPlatform::Options{options.run, options.scale});
     ending = platform.run([&](Platform& machine) {
       try {
         Console console(machine);

@@ -141,8 +141,8 @@ TEST(DisplayCycle, AGivenTimeOfDaySeedsTheShowAndItsPausesRunOverMidnight) {
     SCOPED_TRACE(value);
     const std::string_view arguments[] = {"--time-of-day", value};
     const Options options = parseOptions(arguments);
-    ASSERT_TRUE(options.timeOfDay);
-    const TimeOfDay start = *options.timeOfDay;
+    ASSERT_TRUE(options.run.startTime);
+    const TimeOfDay start = *options.run.startTime;
     Machine m(start);
     const std::uint32_t seeded = stateAfter(start, 0);
     const std::uint32_t symbolsDone = stateAfter(start, drawsOfSymbols);

@@ -34,20 +34,20 @@ TEST(Options, EveryOptionIsTaken) {
       {{"--terminal"}, with([](Options& o) { o.frontEnd = FrontEnd::terminal; })},
       {{"--window"}, with([](Options& o) { o.frontEnd = FrontEnd::window; })},
       {{"--window", "--window"}, with([](Options& o) { o.frontEnd = FrontEnd::window; })},
-      {{"--mute"}, with([](Options& o) { o.mute = true; })},
+      {{"--mute"}, with([](Options& o) { o.run.mute = true; })},
       {{"--colors", "auto"}, Options{}},
       {{"--colors", "16"}, with([](Options& o) { o.colours = ColourEncoding::ansi16; })},
       {{"--colors=256"}, with([](Options& o) { o.colours = ColourEncoding::palette256; })},
       {{"--colors", "truecolor"}, with([](Options& o) { o.colours = ColourEncoding::trueColour; })},
       {{"--colors", "256", "--colors", "auto"}, Options{}},
       {{"--time-of-day", "12:34:56"}, with([](Options& o) {
-         o.timeOfDay = TimeOfDay{12, 34, 56, 0};
+         o.run.startTime = TimeOfDay{12, 34, 56, 0};
        })},
       {{"--time-of-day=23:59:59.99"}, with([](Options& o) {
-         o.timeOfDay = TimeOfDay{23, 59, 59, 99};
+         o.run.startTime = TimeOfDay{23, 59, 59, 99};
        })},
       {{"--time-of-day", "00:00:00.00"}, with([](Options& o) {
-         o.timeOfDay = TimeOfDay{0, 0, 0, 0};
+         o.run.startTime = TimeOfDay{0, 0, 0, 0};
        })},
       {{"--scale", "2"}, with([](Options& o) { o.scale = 2; })},
       {{"--scale=8", "--window"}, with([](Options& o) {

@@ -149,7 +149,7 @@ using Program = std::function<void(Console&, Show&)>;
   int status = 3;
   try {
     TerminalPlatform platform(
-        TerminalPlatform::Options{std::nullopt, true, TimeOfDay{12, 34, 56, 0}});
+        TerminalPlatform::Options{RunOptions{true, TimeOfDay{12, 34, 56, 0}}, std::nullopt});
     Console console(platform);
     Show show(console);
     program(console, show);

@@ -25,12 +25,12 @@ TEST(PageOptions, TheAddressSays) {
   const QueryCase cases[] = {
       {"", {}},
       {"?", {}},
-      {"?mute", {0, true, std::nullopt}},
-      {"?scale=3", {3, false, std::nullopt}},
-      {"scale=8&mute", {8, true, std::nullopt}},
-      {"?time=12:57:30.00", {0, false, TimeOfDay{12, 57, 30, 0}}},
-      {"?time=07%3A08%3A09", {0, false, TimeOfDay{7, 8, 9, 0}}},
-      {"?mute=1&other=x&scale=1&time=23:59:59.99", {1, true, TimeOfDay{23, 59, 59, 99}}},
+      {"?mute", {{true, std::nullopt}, 0}},
+      {"?scale=3", {{false, std::nullopt}, 3}},
+      {"scale=8&mute", {{true, std::nullopt}, 8}},
+      {"?time=12:57:30.00", {{false, TimeOfDay{12, 57, 30, 0}}, 0}},
+      {"?time=07%3A08%3A09", {{false, TimeOfDay{7, 8, 9, 0}}, 0}},
+      {"?mute=1&other=x&scale=1&time=23:59:59.99", {{true, TimeOfDay{23, 59, 59, 99}}, 1}},
   };
   for (const QueryCase& c : cases) {
     SCOPED_TRACE(c.query);

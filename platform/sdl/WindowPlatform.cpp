@@ -32,7 +32,7 @@ SdlToneOutput::Options toneOptions(bool mute) {
 
 WindowPlatform::WindowPlatform(Options options)
     : options_(options),
-      clock_(options.startTime),
+      clock_(options.run.startTime),
       stdinIsConsole_(!isRedirectedData(STDIN_FILENO)),
       stdoutIsConsole_(!isRedirectedData(STDOUT_FILENO)),
       keys_([this](const KeyEvent& event) {
@@ -40,7 +40,7 @@ WindowPlatform::WindowPlatform(Options options)
         waker_.notify();
       }),
       window_(std::make_unique<SdlWindow>(options.scale)),
-      tones_(std::make_unique<SdlToneOutput>(toneOptions(options.mute))),
+      tones_(std::make_unique<SdlToneOutput>(toneOptions(options.run.mute))),
       bell_(*tones_) {
   // A write to a reader of redirected output that has gone fails with EPIPE instead of killing
   // the process at once: the run then ends with the window and the sound given back first.

@@ -13,7 +13,8 @@
 
 #include "platform/BellToneOutput.hpp"
 #include "platform/Platform.hpp"
-#include "platform/posix/TimeOfDayClock.hpp"
+#include "platform/kit/RunOptions.hpp"
+#include "platform/kit/TimeOfDayClock.hpp"
 #include "platform/posix/Waker.hpp"
 #include "platform/sdl/SdlKeyboard.hpp"
 
@@ -40,9 +41,8 @@ class SignalGuard;
 class WindowPlatform final : public Platform, private CharacterDisplay {
  public:
   struct Options {
-    int scale = 0;                       // square dots at this size; 0: fitted at 4:3
-    bool mute = false;                   // no audio device; the bell keeps its length
-    std::optional<TimeOfDay> startTime;  // the clock's reading at start; none: local time
+    RunOptions run;  // muted: no audio device; the bell keeps its length
+    int scale = 0;   // square dots at this size; 0: fitted at 4:3
   };
 
   // On the main thread: opens the window and the audio, and guards the ending signals.

@@ -57,7 +57,7 @@ int openWithoutBlocking(int fd) {
 
 TerminalPlatform::TerminalPlatform(Options options)
     : options_(options),
-      clock_(options.startTime),
+      clock_(options.run.startTime),
       stdinIsTerminal_(::isatty(STDIN_FILENO) == 1),
       stdoutIsTerminal_(::isatty(STDOUT_FILENO) == 1) {
   // First, so that whatever is taken over below is given back by a signal too.
@@ -125,7 +125,7 @@ TerminalPlatform::TerminalPlatform(Options options)
     updateTerminalSize();
   }
   SdlToneOutput::Options toneOptions;
-  toneOptions.openDevice = !options_.mute;
+  toneOptions.openDevice = !options_.run.mute;
   tones_ = std::make_unique<SdlToneOutput>(toneOptions);
   signals_->addEndStep(&SdlToneOutput::silenceFromSignal, tones_.get());
 
@@ -327,7 +327,7 @@ void TerminalPlatform::showBorder(int colour) {
 void TerminalPlatform::ringBell() {
   if (!renderer_) return;
   flushDisplay();
-  if (!options_.mute) renderer_->ringBell();
+  if (!options_.run.mute) renderer_->ringBell();
   bellEndsNs_ = monotonicNs() + bellLengthNs;
 }
 

@@ -8,7 +8,8 @@
 #include <string>
 
 #include "platform/Platform.hpp"
-#include "platform/posix/TimeOfDayClock.hpp"
+#include "platform/kit/RunOptions.hpp"
+#include "platform/kit/TimeOfDayClock.hpp"
 #include "platform/posix/Waker.hpp"
 #include "platform/terminal/TerminalAnswers.hpp"
 #include "platform/terminal/TerminalRenderer.hpp"
@@ -41,9 +42,8 @@ class FrameWriter;
 class TerminalPlatform final : public Platform, private CharacterDisplay {
  public:
   struct Options {
+    RunOptions run;                         // muted: no audio device, no bell byte
     std::optional<ColourEncoding> colours;  // none: chosen from the environment
-    bool mute = false;                      // no audio device, no bell byte
-    std::optional<TimeOfDay> startTime;     // the clock's reading at start; none: local time
   };
 
   explicit TerminalPlatform(Options options);

@@ -10,10 +10,9 @@ add_executable(quillmor_web
   platform/picture/TextPicture.cpp
   platform/picture/PictureScaler.cpp
   platform/audio/SquareWave.cpp
-  platform/posix/TimeOfDayClock.cpp
   app/OptionValues.cpp
   ${glyph_table})
-target_link_libraries(quillmor_web PRIVATE quillmor_core)
+target_link_libraries(quillmor_web PRIVATE quillmor_kit)
 # The wave runs alone in a second instance of the module, in the audio worklet, whose imports
 # do nothing: its code must call none, so it is built without exceptions (whose calls go
 # through imports).

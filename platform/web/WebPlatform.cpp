@@ -30,7 +30,7 @@ namespace quillmor {
 static_assert(sizeof(PictureRect) == 4 * sizeof(int), "the page reads rectangles as 4 int32");
 
 WebPlatform::WebPlatform(const PageOptions& options)
-    : clock_(options.startTime),
+    : clock_(options.run.startTime),
       keys_([this](const KeyEvent& event) { router_.deliver(event); }),
       // ?scale=N: the canvas holds the picture at one pixel a dot, which the page shows at N.
       canvas_(PictureScaler::framedWidth, PictureScaler::framedHeight, options.scale > 0 ? 1 : 0),
@@ -38,7 +38,7 @@ WebPlatform::WebPlatform(const PageOptions& options)
       bell_(tones_) {
   bell_.setBellEnd([](void* self) { static_cast<WebPlatform*>(self)->wake(); }, this);
   pageStart(this, keyCode_.data(), static_cast<int>(keyCode_.size()), options.scale,
-            options.mute ? 1 : 0);
+            options.run.mute ? 1 : 0);
   canvas_.resize(pageCanvasWidth(), pageCanvasHeight());
 }
 

@@ -6,7 +6,7 @@
 
 #include "platform/BellToneOutput.hpp"
 #include "platform/Platform.hpp"
-#include "platform/posix/TimeOfDayClock.hpp"
+#include "platform/kit/TimeOfDayClock.hpp"
 #include "platform/web/CanvasPicture.hpp"
 #include "platform/web/PageOptions.hpp"
 #include "platform/web/WebKeyboard.hpp"

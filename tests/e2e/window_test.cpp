@@ -599,7 +599,7 @@ TEST_F(WindowPictureTest, FittedAtFourToThree) {
 WindowPlatform::Options quietOptions() {
   WindowPlatform::Options options;
   options.scale = 2;
-  options.mute = true;
+  options.run.mute = true;
   return options;
 }
 

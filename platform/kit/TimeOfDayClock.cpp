@@ -1,4 +1,4 @@
-#include "platform/posix/TimeOfDayClock.hpp"
+#include "platform/kit/TimeOfDayClock.hpp"
 
 #include <time.h>
 
