@@ -193,7 +193,7 @@ void StopKeyTrap::takeRecorded() {
     }
     if (takePauseToggle()) continue;
     if (!paused()) return;
-    platform_.idle();  // the show stands still; the machine sleeps or virtual time runs
+    platform_.sleepUntilDue();  // the show stands still; the machine sleeps or virtual time runs
   }
 }
 

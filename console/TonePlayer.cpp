@@ -203,7 +203,7 @@ void TonePlayer::playNotes(std::string_view noteString) {
       if (call.queuedNote) startPlayer();
     }
     if (!isBusy()) startPlayer();
-    platform_.idle();
+    platform_.sleepUntilDue();
   }
   keys_.keyboardService();
   if (!call.waitedForRoom && call.queuedNote) startPlayer();
@@ -214,7 +214,7 @@ void TonePlayer::playNotes(std::string_view noteString) {
   for (;;) {
     keys_.keyboardService();
     if (!isBusy() || keys_.handlerDue()) return;
-    platform_.idle();
+    platform_.sleepUntilDue();
   }
 }
 

@@ -56,15 +56,17 @@ class Platform {
   // The platform's own handling of the break key: off for the run, restored at its end.
   virtual void setBreakChecking(bool enabled) = 0;
 
-  // One pass of a waiting loop. The terminal platform brings the display up to date and then
-  // sleeps until something is due: a key event, a signal, a wake, the display's next blink
-  // flip or owed flush; the simulated machine advances its virtual time.
-  virtual void idle() = 0;
+  // The one wait of the services and the show: a pass of a waiting loop, which sleeps until
+  // something is due. A real platform brings the display up to date and then sleeps until a
+  // key event, a signal, a wake, the display's next blink flip or owed frame; the simulated
+  // machine advances its virtual time. Each waiting loop calls it once per pass and then looks
+  // again at what it waits for.
+  virtual void sleepUntilDue() = 0;
   // The same pass for a wait that ends when timeOfDay reads `until`: the platform may sleep
   // until then as well. By default an ordinary pass.
-  virtual void idleUntil(const TimeOfDay& until) {
+  virtual void sleepUntilDue(const TimeOfDay& until) {
     static_cast<void>(until);
-    idle();
+    sleepUntilDue();
   }
   // From any thread, never blocking or allocating: something a wait looks at has changed (the
   // tone tick's news), so the pass under way ends, or the next one returns at once.

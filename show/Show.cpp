@@ -49,7 +49,7 @@ void Show::runShow() {
     step(runShowRoutine, 15);
     if (!textEquals(console_.keyboard.readKey(), "")) break;
     step(runShowRoutine, 15);
-    console_.platform.idle();
+    console_.platform.sleepUntilDue();
   }
 
   step(runShowRoutine, 16);
@@ -77,7 +77,7 @@ void Show::pauseTwoSeconds() {
     step(pauseRoutine, 2);
     if (!(secondsSince(pauseStart_) < pauseSeconds)) return;
     step(pauseRoutine, 3);
-    console_.platform.idleUntil(end);
+    console_.platform.sleepUntilDue(end);
   }
 }
 
@@ -140,10 +140,10 @@ void Show::keyPrompt() {
   writeConsoleOutput("\rHit any key to return to system");
   const float start = console_.clock.secondsSinceMidnight();
   const TimeOfDay settled = Clock::firstTimeAfter(start, promptSettleSeconds);
-  while (secondsSince(start) < promptSettleSeconds) console_.platform.idleUntil(settled);
+  while (secondsSince(start) < promptSettleSeconds) console_.platform.sleepUntilDue(settled);
   while (!console_.keyboard.readKey().empty()) {
   }
-  while (console_.keyboard.readKey().empty()) console_.platform.idle();
+  while (console_.keyboard.readKey().empty()) console_.platform.sleepUntilDue();
   writeConsoleOutput("\r");
 }
 

@@ -17,7 +17,7 @@ class BellMachine : public SimulatedParts {
   // What the window's bell does: sound, and return when it has sounded.
   void ringBell() {
     bell.startBell();
-    while (bell.bellSounding()) idle();
+    while (bell.bellSounding()) sleepUntilDue();
   }
   BellToneOutput bell;
 };
@@ -45,10 +45,10 @@ TEST(BellToneOutput, TheTonePlayerKeepsItsTicksAroundTheBell) {
   auto& player = console.tonePlayer;
   // A note, the bell once the note has played out (as the text screen holds it back), a note.
   player.playNotes("T255 L16 N42");
-  while (player.isPlaying()) machine.idle();
+  while (player.isPlaying()) machine.sleepUntilDue();
   machine.ringBell();
   player.playNotes("T255 L16 N42");
-  while (player.isPlaying()) machine.idle();
+  while (player.isPlaying()) machine.sleepUntilDue();
 
   // The bell's open, divisor and close stand between the two notes' events, which are alike:
   // the bell took none of the player's ticks.

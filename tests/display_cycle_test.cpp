@@ -63,11 +63,11 @@ std::uint32_t stateAfter(TimeOfDay start, int draws) {
   return g.generatorState();
 }
 
-// Longest stretch of virtual time over which consecutive idle passes saw the given state.
-Ns longestIdleWith(const std::vector<std::pair<Ns, std::uint32_t>>& idles, std::uint32_t state) {
+// Longest stretch of virtual time over which consecutive waiting passes saw the given state.
+Ns longestWaitWith(const std::vector<std::pair<Ns, std::uint32_t>>& waits, std::uint32_t state) {
   Ns best = 0;
   std::optional<Ns> from;
-  for (const auto& [at, seen] : idles) {
+  for (const auto& [at, seen] : waits) {
     if (seen == state) {
       if (!from) from = at;
       best = std::max(best, at - *from);
@@ -81,12 +81,12 @@ Ns longestIdleWith(const std::vector<std::pair<Ns, std::uint32_t>>& idles, std::
 TEST(DisplayCycle, DrawsInOrderAndPausesAfterTheSymbolsAndTheScatter) {
   const TimeOfDay start{9, 41, 7, 25};
   Machine m(start);
-  std::vector<std::pair<Ns, std::uint32_t>> idles;
+  std::vector<std::pair<Ns, std::uint32_t>> waits;
   std::optional<std::array<std::string, 8>> afterSymbols;
   const std::uint32_t symbolsDone = stateAfter(start, drawsOfSymbols);
   const std::uint32_t cycleDone = stateAfter(start, drawsPerCycle);
-  m.sim.setOnIdle([&] {
-    idles.emplace_back(m.sim.now(), m.state());
+  m.sim.setOnWait([&] {
+    waits.emplace_back(m.sim.now(), m.state());
     if (!afterSymbols && m.state() == symbolsDone) {
       afterSymbols.emplace();
       for (int r = 1; r <= 8; ++r) (*afterSymbols)[r - 1] = m.sim.rowText(r);
@@ -95,8 +95,8 @@ TEST(DisplayCycle, DrawsInOrderAndPausesAfterTheSymbolsAndTheScatter) {
   m.stopAt(cycleStart + 45 * sec);
   EXPECT_EQ(m.run(), 0);
 
-  EXPECT_GE(longestIdleWith(idles, symbolsDone), 2 * sec - 20 * ms);
-  EXPECT_GE(longestIdleWith(idles, cycleDone), 2 * sec - 20 * ms);
+  EXPECT_GE(longestWaitWith(waits, symbolsDone), 2 * sec - 20 * ms);
+  EXPECT_GE(longestWaitWith(waits, cycleDone), 2 * sec - 20 * ms);
 
   // First cycle: banner on row 1, empty row 2, rows 3-8 only from their alphabets.
   ASSERT_TRUE(afterSymbols);
@@ -148,12 +148,12 @@ TEST(DisplayCycle, AGivenTimeOfDaySeedsTheShowAndItsPausesRunOverMidnight) {
     const std::uint32_t symbolsDone = stateAfter(start, drawsOfSymbols);
     std::optional<std::uint32_t> atKeyWait;
     Ns cycleBegun = -1;
-    std::vector<std::pair<Ns, std::uint32_t>> idles;
+    std::vector<std::pair<Ns, std::uint32_t>> waits;
     std::optional<std::array<std::vector<CellContent>, 6>> shown;
-    m.sim.setOnIdle([&] {
+    m.sim.setOnWait([&] {
       if (!atKeyWait) atKeyWait = m.state();
       if (cycleBegun < 0 && m.state() != seeded) cycleBegun = m.sim.now();
-      idles.emplace_back(m.sim.now(), m.state());
+      waits.emplace_back(m.sim.now(), m.state());
       if (!shown && m.state() == symbolsDone) {
         shown.emplace();
         for (int r = 0; r < 6; ++r)
@@ -169,7 +169,7 @@ TEST(DisplayCycle, AGivenTimeOfDaySeedsTheShowAndItsPausesRunOverMidnight) {
     EXPECT_GE(cycleBegun, cycleStart);
     EXPECT_LT(cycleBegun, cycleStart + 50 * ms);
     // The last note's wait comes before the pause with the same state, hence a bit more.
-    const Ns pause = longestIdleWith(idles, symbolsDone);
+    const Ns pause = longestWaitWith(waits, symbolsDone);
     EXPECT_GE(pause, 2 * sec - 20 * ms);
     EXPECT_LE(pause, 2 * sec + 100 * ms);
 
@@ -262,7 +262,7 @@ TEST(DisplayCycle, StopDuringTheScatterEndsAtTheNextStep) {
   {
     Machine probe(start);
     bool paused = false;
-    probe.sim.setOnIdle([&] { paused = paused || probe.state() == symbolsDone; });
+    probe.sim.setOnWait([&] { paused = paused || probe.state() == symbolsDone; });
     probe.sim.setOnDraw([&](int, int, std::uint8_t, std::uint8_t) {
       if (paused && scatterStart < 0) scatterStart = probe.sim.now();
     });
@@ -346,7 +346,7 @@ AroundBanner screensAroundSecondBanner(TimeOfDay start) {
     return cells;
   };
   std::size_t toneEventsBefore = 0;
-  m.sim.setOnIdle([&] {
+  m.sim.setOnWait([&] {
     if (m.state() != cycleDone) return;
     result.before = snapshot();
     toneEventsBefore = m.sim.toneEvents().size();

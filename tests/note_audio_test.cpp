@@ -43,7 +43,7 @@ class AudioPlatform final : public SimulatedParts {
 
   ToneOutput& toneOutput() override { return output_; }
   // A wait that never ends fails the test instead of hanging it.
-  void idle() override {
+  void sleepUntilDue() override {
     if (std::chrono::steady_clock::now() > deadline_)
       throw std::runtime_error("a wait never ended");
     std::this_thread::sleep_for(200us);

@@ -77,7 +77,7 @@ TEST(Show, IntroductionThenKeyWaitThenNoticeForTwoSeconds) {
   // Snapshots of the screen at chosen virtual moments.
   std::optional<std::string> atWait, noticeShown;
   Ns noticeFrom = -1, noticeUntil = -1;
-  m.sim.setOnIdle([&] {
+  m.sim.setOnWait([&] {
     if (!atWait && m.sim.now() >= 100 * ms) {
       atWait.emplace();
       for (int r = 1; r <= 25; ++r) *atWait += m.row(r);
@@ -117,7 +117,7 @@ TEST(Show, KeyTypedBeforeStartEndsTheWaitAtOnceAndOnlyThatKeyIsTaken) {
     if (unread) options.waitingAtStart = typed;
     Machine m(options, unread ? std::initializer_list<KeyEvent>{} : typed);
     Ns noticeFrom = -1;
-    m.sim.setOnIdle([&] {
+    m.sim.setOnWait([&] {
       if (noticeFrom < 0 && m.row(1) == padded(Show::notice)) noticeFrom = m.sim.now();
     });
     m.strokeAt(1 * sec, 68, keyF10);
@@ -162,7 +162,7 @@ INSTANTIATE_TEST_SUITE_P(Stages, StopAtStage,
 TEST(Show, CtrlCIsAnOrdinaryKey) {
   Machine m;
   Ns noticeFrom = -1;
-  m.sim.setOnIdle([&] {
+  m.sim.setOnWait([&] {
     if (noticeFrom < 0 && m.row(1) == padded(Show::notice)) noticeFrom = m.sim.now();
   });
   m.strokeAt(200 * ms, 46, PendingKey{3, 46}, shiftBits::ctrl);

@@ -44,7 +44,7 @@ void use(SimPlatform& sim) {
   sim.scheduleKeyStroke(500 * ms, 31, 0, PendingKey{'s', 31});         // not yet due
   sim.openToneOutput();
   sim.setToneDivisor(1139);
-  for (int i = 0; i < 5; ++i) sim.idle();
+  for (int i = 0; i < 5; ++i) sim.sleepUntilDue();
 }
 
 void expectAsNew(SimPlatform& sim, const SimPlatform& fresh) {
@@ -63,7 +63,7 @@ void expectAsNew(SimPlatform& sim, const SimPlatform& fresh) {
   EXPECT_TRUE(sim.afterEndLines().empty());
   EXPECT_FALSE(sim.toldCursorPlace().has_value());
   EXPECT_EQ(sim.drawCount(), 0);
-  EXPECT_EQ(sim.idleCount(), 0);
+  EXPECT_EQ(sim.waitCount(), 0);
   EXPECT_FALSE(sim.toneOutputOpen());
   EXPECT_TRUE(sim.toneEvents().empty());
   EXPECT_FALSE(sim.keyboard().hasPendingKey());
@@ -91,7 +91,7 @@ TEST(SimPlatform, ResetMakesAUsedMachineAsNew) {
   // new open.
   ticks.at.clear();
   sim.openToneOutput();
-  while (sim.now() < SimPlatform::second) sim.idle();
+  while (sim.now() < SimPlatform::second) sim.sleepUntilDue();
   EXPECT_FALSE(sim.keyboard().hasPendingKey());
   ASSERT_GE(ticks.at.size(), 3u);
   for (std::size_t n = 0; n < 3; ++n)

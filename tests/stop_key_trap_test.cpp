@@ -88,13 +88,13 @@ struct Machine {
     return 0;
   }
 
-  // Halts the show with Ctrl+NumLock, runs `body` at the first idle pass of the pause, and
+  // Halts the show with Ctrl+NumLock, runs `body` at the first waiting pass of the pause, and
   // resumes with Esc unless the body already did.
   template <typename Body>
   void duringPause(Body body) {
     ASSERT_TRUE(consumed(probe(scanCodes::numLock, ctrl)));
     bool ran = false;
-    sim.setOnIdle([&] {
+    sim.setOnWait([&] {
       if (!ran) {
         ran = true;
         body();
@@ -103,7 +103,7 @@ struct Machine {
       }
     });
     trap.pollStopKey();
-    sim.setOnIdle(nullptr);
+    sim.setOnWait(nullptr);
     EXPECT_TRUE(ran);
     EXPECT_FALSE(trap.paused());
   }
@@ -514,11 +514,11 @@ TEST(ReadyQueue, QuietPollHasNoEffect) {
   int runs = 0;
   m.trap.setKeyHandler(10, [&] { ++runs; });
   const State before = m.trap.trapState(10);
-  const auto idles = m.sim.idleCount();
+  const auto waits = m.sim.waitCount();
   for (int i = 0; i < 1000; ++i) m.trap.pollStopKey();
   EXPECT_EQ(runs, 0);
   EXPECT_EQ(m.trap.trapState(10), before);
-  EXPECT_EQ(m.sim.idleCount(), idles);
+  EXPECT_EQ(m.sim.waitCount(), waits);
   EXPECT_EQ(m.sim.now(), 0);
 }
 
@@ -542,12 +542,12 @@ struct StopKeyMachine : Machine {
     endActions.runAll();
     sim.exitProcess(0);
   }
-  // Polls and idles until the run ends; the virtual moment it ended.
+  // Polls and waits until the run ends; the virtual moment it ended.
   SimPlatform::Nanoseconds runUntilStopped(SimPlatform::Nanoseconds limit = 10'000 * ms) {
     try {
       while (sim.now() < limit) {
         trap.pollStopKey();
-        sim.idle();
+        sim.sleepUntilDue();
       }
     } catch (const ProgramEnded& ended) {
       EXPECT_EQ(ended.status, 0);
@@ -786,7 +786,7 @@ TEST(Pause, HaltsAtThePollUntilAnotherKey) {
     if (m.sim.now() != start) longPolls.push_back(start);
     PendingKey key;
     while (m.sim.keyboard().takeKey(key)) passed.push_back(key);
-    m.sim.idle();
+    m.sim.sleepUntilDue();
   }
   ASSERT_EQ(longPolls.size(), 1u);
   EXPECT_EQ(longPolls[0], 10 * ms);
@@ -803,8 +803,8 @@ TEST(Pause, HeldUntilExactlyTheResumingKey) {
   Machine m;
   m.sim.scheduleKey(10 * ms, probe(scanCodes::numLock, ctrl));
   m.sim.scheduleKey(345 * ms, probe(scanCodes::esc));
-  m.sim.idle();
-  while (m.sim.now() < 10 * ms) m.sim.idle();
+  m.sim.sleepUntilDue();
+  while (m.sim.now() < 10 * ms) m.sim.sleepUntilDue();
   m.trap.pollStopKey();
   EXPECT_EQ(m.sim.now(), 345 * ms);
   EXPECT_FALSE(m.trap.paused());
@@ -822,7 +822,7 @@ TEST(Pause, F10DuringThePauseRunsAtTheSamePollAfterIt) {
     handlerAt = m.sim.now();
     EXPECT_FALSE(m.trap.paused());
   });
-  m.sim.setOnIdle([&] {
+  m.sim.setOnWait([&] {
     if (m.trap.paused() && pausedAtPoll == 0) pausedAtPoll = polls;
   });
   m.sim.scheduleKey(10 * ms, probe(scanCodes::numLock, ctrl));
@@ -832,7 +832,7 @@ TEST(Pause, F10DuringThePauseRunsAtTheSamePollAfterIt) {
   while (m.sim.now() < 100 * ms) {
     ++polls;
     m.trap.pollStopKey();
-    m.sim.idle();
+    m.sim.sleepUntilDue();
   }
   EXPECT_NE(pausedAtPoll, 0);
   EXPECT_EQ(handlerAtPoll, pausedAtPoll);

@@ -28,15 +28,15 @@ class Machine final : public SimulatedParts, private ToneOutput, private ToneTic
   ToneOutput& toneOutput() override { return *this; }
   void setPlayer(const TonePlayer* player) { player_ = player; }
 
-  void idle() override {
+  void sleepUntilDue() override {
     if (!sleeps_) {
-      sim().idle();
+      sim().sleepUntilDue();
       return;
     }
     const Nanoseconds limit = sim().now() + 60 * SimPlatform::second;
     while (!woken_) {
       if (sim().now() > limit) throw StuckWait{};  // a wait nobody wakes
-      sim().idle();
+      sim().sleepUntilDue();
     }
     woken_ = false;
   }

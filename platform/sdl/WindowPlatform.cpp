@@ -31,8 +31,8 @@ SdlToneOutput::Options toneOptions(bool mute) {
 }  // namespace
 
 WindowPlatform::WindowPlatform(Options options)
-    : options_(options),
-      clock_(options.run.startTime),
+    : FrontEndPlatform(options.run),
+      options_(options),
       stdinIsConsole_(!isRedirectedData(STDIN_FILENO)),
       stdoutIsConsole_(!isRedirectedData(STDOUT_FILENO)),
       keys_([this](const KeyEvent& event) {
@@ -122,18 +122,6 @@ void WindowPlatform::showAfterEnd(std::string_view line) {
 
 void WindowPlatform::endIfClosing() const {
   if (closing_.load()) throw ProcessExit{0};
-}
-
-void WindowPlatform::idle() {
-  sleepUntil(Waker::never);
-}
-
-void WindowPlatform::idleUntil(const TimeOfDay& until) {
-  sleepUntil(clock_.monotonicWhen(until));
-}
-
-void WindowPlatform::wake() noexcept {
-  waker_.notify();
 }
 
 void WindowPlatform::sleepUntil(std::int64_t deadlineNs) {

@@ -22,7 +22,7 @@ class SimulatedParts : public Platform {
   int readStdinByte() override { return sim_.readStdinByte(); }
   void writeStdout(std::string_view bytes) override { sim_.writeStdout(bytes); }
   void setBreakChecking(bool enabled) override { sim_.setBreakChecking(enabled); }
-  void idle() override { sim_.idle(); }
+  void sleepUntilDue() override { sim_.sleepUntilDue(); }
   [[noreturn]] void exitProcess(int status) override { sim_.exitProcess(status); }
 
  private:

@@ -56,8 +56,8 @@ int openWithoutBlocking(int fd) {
 }  // namespace
 
 TerminalPlatform::TerminalPlatform(Options options)
-    : options_(options),
-      clock_(options.run.startTime),
+    : FrontEndPlatform(options.run),
+      options_(options),
       stdinIsTerminal_(::isatty(STDIN_FILENO) == 1),
       stdoutIsTerminal_(::isatty(STDOUT_FILENO) == 1) {
   // First, so that whatever is taken over below is given back by a signal too.
@@ -225,10 +225,6 @@ ToneOutput& TerminalPlatform::toneOutput() {
   return *tones_;
 }
 
-TimeOfDay TerminalPlatform::timeOfDay() {
-  return clock_.now();
-}
-
 int TerminalPlatform::readStdinByte() {
   if (stdinFailure_) std::rethrow_exception(std::exchange(stdinFailure_, nullptr));
   const int byte = firstStdinRead_ != noByteYet ? std::exchange(firstStdinRead_, noByteYet)
@@ -268,18 +264,6 @@ bool TerminalPlatform::terminalPresent() {
   if (fd < 0) return false;
   ::close(fd);
   return true;
-}
-
-void TerminalPlatform::idle() {
-  sleepUntil(Waker::never);
-}
-
-void TerminalPlatform::idleUntil(const TimeOfDay& until) {
-  sleepUntil(clock_.monotonicWhen(until));
-}
-
-void TerminalPlatform::wake() noexcept {
-  waker_.notify();
 }
 
 void TerminalPlatform::sleepUntil(std::int64_t deadlineNs) {

@@ -30,7 +30,7 @@ namespace quillmor {
 static_assert(sizeof(PictureRect) == 4 * sizeof(int), "the page reads rectangles as 4 int32");
 
 WebPlatform::WebPlatform(const PageOptions& options)
-    : clock_(options.run.startTime),
+    : FrontEndPlatform(options.run),
       keys_([this](const KeyEvent& event) { router_.deliver(event); }),
       // ?scale=N: the canvas holds the picture at one pixel a dot, which the page shows at N.
       canvas_(PictureScaler::framedWidth, PictureScaler::framedHeight, options.scale > 0 ? 1 : 0),
@@ -73,14 +73,6 @@ void WebPlatform::writeStdout(std::string_view bytes) {
 
 void WebPlatform::showAfterEnd(std::string_view line) {
   (afterEnd_ += line) += '\n';
-}
-
-void WebPlatform::idle() {
-  sleepUntil(WebToneOutput::never);
-}
-
-void WebPlatform::idleUntil(const TimeOfDay& until) {
-  sleepUntil(clock_.monotonicWhen(until));
 }
 
 void WebPlatform::sleepUntil(std::int64_t deadlineNs) {

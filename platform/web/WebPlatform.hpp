@@ -5,8 +5,7 @@
 #include <string_view>
 
 #include "platform/BellToneOutput.hpp"
-#include "platform/Platform.hpp"
-#include "platform/kit/TimeOfDayClock.hpp"
+#include "platform/kit/FrontEndPlatform.hpp"
 #include "platform/web/CanvasPicture.hpp"
 #include "platform/web/PageOptions.hpp"
 #include "platform/web/WebKeyboard.hpp"
@@ -24,7 +23,7 @@ namespace quillmor {
 // until something is due: a key event, the wait's deadline, a tone tick that is not quiet, a
 // picture owed (at most about 60 a second) or the next blink flip. The page's events call in
 // while the show sleeps, and wake it.
-class WebPlatform final : public Platform, private CharacterDisplay, private AudioLink {
+class WebPlatform final : public FrontEndPlatform, private CharacterDisplay, private AudioLink {
  public:
   static constexpr std::string_view endedLine =
       "The show has ended. Reload the page to see it again.";
@@ -38,7 +37,6 @@ class WebPlatform final : public Platform, private CharacterDisplay, private Aud
   CharacterDisplay& display() override { return *this; }
   ToneOutput& toneOutput() override { return bell_; }
   KeyRouter& keyboard() override { return router_; }
-  TimeOfDay timeOfDay() override { return clock_.now(); }
   bool stdinIsConsole() override { return true; }
   bool stdoutIsConsole() override { return true; }
   int readStdinByte() override { return endOfInput; }
@@ -48,8 +46,6 @@ class WebPlatform final : public Platform, private CharacterDisplay, private Aud
   void setBreakChecking(bool) override {}
   // Shown under the canvas once the show has ended.
   void showAfterEnd(std::string_view line) override;
-  void idle() override;
-  void idleUntil(const TimeOfDay& until) override;
   void wake() noexcept override { woken_ = true; }
   // Shows the last picture and the line that the show has ended, then ends the show's run
   // (ProcessExit, which the main catches).
@@ -90,14 +86,14 @@ class WebPlatform final : public Platform, private CharacterDisplay, private Aud
   void sendDivisor(std::int64_t frame, std::int32_t remainder, std::uint16_t divisor) override;
   void changeDelayed() override;
 
-  // Waits until the deadline (monotonic), or less when woken.
-  void sleepUntil(std::int64_t deadlineNs);
+  // Runs the tone ticks that are due and shows what changed, then hands the page back to the
+  // browser until the deadline or, sooner, a wake or the next thing due.
+  void sleepUntil(std::int64_t deadlineNs) override;
   // Shows what changed, at most once a frame interval unless `now`.
   void present(std::int64_t nowNs, bool now = false);
   // The last picture, the lines under it, and the page's keys given back.
   void end();
 
-  TimeOfDayClock clock_;
   KeyRouter router_;
   WebKeyboard keys_;
   CanvasPicture canvas_;

@@ -99,7 +99,7 @@ Screen simulatedScreen(const TimeOfDay& start, bool pressKey,
   if (pressKey) sim.scheduleKeyStroke(0, 45, 0, PendingKey{'x', 45});
   Console console(sim);
   Show show(console);
-  sim.setOnIdle([&] {
+  sim.setOnWait([&] {
     if (done(sim, console)) throw StopRun{};
   });
   try {
@@ -636,7 +636,7 @@ TEST_F(WindowPictureTest, ClosingTheWindowEndsTheShowAtItsNextWait) {
     if (window == 0) return;
     x.requestClose(window);
     waited = true;
-    for (;;) machine.idle();
+    for (;;) machine.sleepUntilDue();
   });
   EXPECT_TRUE(waited);
   EXPECT_EQ(ending.status, 0);
@@ -651,7 +651,7 @@ TEST_F(WindowPictureTest, TheBellSoundsForItsLength) {
     const auto start = std::chrono::steady_clock::now();
     machine.display().ringBell();
     EXPECT_TRUE(machine.display().bellSounding());
-    while (machine.display().bellSounding()) machine.idle();
+    while (machine.display().bellSounding()) machine.sleepUntilDue();
     took = std::chrono::steady_clock::now() - start;
     machine.exitProcess(0);
   });
