@@ -7,10 +7,12 @@ set(site_dir ${CMAKE_CURRENT_BINARY_DIR}/site)
 file(GLOB web_sources CONFIGURE_DEPENDS ${web_dir}/*.cpp)
 add_executable(quillmor_web
   ${web_sources}
+  app/WebMain.cpp
+  app/ShowStart.cpp
+  app/OptionValues.cpp
   platform/picture/TextPicture.cpp
   platform/picture/PictureScaler.cpp
   platform/audio/SquareWave.cpp
-  app/OptionValues.cpp
   ${glyph_table})
 target_link_libraries(quillmor_web PRIVATE quillmor_kit)
 # The wave runs alone in a second instance of the module, in the audio worklet, whose imports
