@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "console/Console.hpp"
+#include "platform/audio/SdlToneOutput.hpp"
 #include "platform/kit/MonotonicClock.hpp"
 #include "platform/posix/ToneTicker.hpp"
-#include "platform/sdl/SdlToneOutput.hpp"
 #include "platform/sim/SimPlatform.hpp"
 #include "platform/sim/SimulatedParts.hpp"
 #include "tests/AudioFile.hpp"

@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/audio/SdlToneOutput.hpp"
 #include "platform/kit/MonotonicClock.hpp"
-#include "platform/sdl/SdlToneOutput.hpp"
 #include "tests/AudioFile.hpp"
 
 namespace quillmor {

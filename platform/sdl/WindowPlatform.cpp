@@ -9,12 +9,12 @@
 #include <stdexcept>
 #include <thread>
 
+#include "platform/audio/SdlToneOutput.hpp"
 #include "platform/kit/MonotonicClock.hpp"
 #include "platform/posix/BlockedSignals.hpp"
 #include "platform/posix/SignalGuard.hpp"
 #include "platform/posix/StandardStreams.hpp"
 #include "platform/posix/WriteAll.hpp"
-#include "platform/sdl/SdlToneOutput.hpp"
 #include "platform/sdl/SdlWindow.hpp"
 #include "platform/sdl/X11WindowWatch.hpp"
 

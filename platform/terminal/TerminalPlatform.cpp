@@ -13,12 +13,12 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/audio/SdlToneOutput.hpp"
 #include "platform/kit/MonotonicClock.hpp"
 #include "platform/posix/BlockedSignals.hpp"
 #include "platform/posix/SignalGuard.hpp"
 #include "platform/posix/StandardStreams.hpp"
 #include "platform/posix/WriteAll.hpp"
-#include "platform/sdl/SdlToneOutput.hpp"
 #include "platform/terminal/AlternateScreen.hpp"
 #include "platform/terminal/FrameWriter.hpp"
 #include "platform/terminal/TerminalCapabilities.hpp"

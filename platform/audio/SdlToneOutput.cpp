@@ -1,4 +1,4 @@
-#include "platform/sdl/SdlToneOutput.hpp"
+#include "platform/audio/SdlToneOutput.hpp"
 
 #include <SDL.h>
 #include <unistd.h>
@@ -8,9 +8,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/audio/AudioLibraryMessages.hpp"
 #include "platform/kit/MonotonicClock.hpp"
 #include "platform/posix/BlockedSignals.hpp"
-#include "platform/sdl/AudioLibraryMessages.hpp"
 
 namespace quillmor {
 
