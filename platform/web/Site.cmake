@@ -12,6 +12,7 @@ add_executable(quillmor_web
   app/OptionValues.cpp
   platform/picture/TextPicture.cpp
   platform/picture/PictureScaler.cpp
+  platform/picture/RgbaPicture.cpp
   platform/audio/SquareWave.cpp
   ${glyph_table})
 target_link_libraries(quillmor_web PRIVATE quillmor_kit)

@@ -6,7 +6,7 @@
 
 #include "platform/BellToneOutput.hpp"
 #include "platform/kit/FrontEndPlatform.hpp"
-#include "platform/web/CanvasPicture.hpp"
+#include "platform/picture/RgbaPicture.hpp"
 #include "platform/web/PageOptions.hpp"
 #include "platform/web/WebKeyboard.hpp"
 #include "platform/web/WebToneOutput.hpp"
@@ -96,7 +96,7 @@ class WebPlatform final : public FrontEndPlatform, private CharacterDisplay, pri
 
   KeyRouter router_;
   WebKeyboard keys_;
-  CanvasPicture canvas_;
+  RgbaPicture canvas_;
   WebToneOutput tones_;
   BellToneOutput bell_;
   std::array<char, keyCodeSize> keyCode_{};
