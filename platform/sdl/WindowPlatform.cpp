@@ -271,20 +271,17 @@ int WindowPlatform::waitMilliseconds(std::int64_t nowNs) const {
   constexpr int withoutWindowMs = 5;
   if (X11WindowWatch::gone()) return withoutWindowMs;
   if (closing_.load()) return -1;
-  std::int64_t deadline = -1;
-  if (drawingOwed_ || window_->picture().changed()) deadline = lastPresentNs_ + frameIntervalNs;
-  if (window_->picture().hasBlinkingCells()) {
-    const std::int64_t flip = (blinkPhaseAt(nowNs) + 1) * blinkPhaseNs;
-    if (deadline < 0 || flip < deadline) deadline = flip;
-  }
-  if (deadline < 0) return -1;
-  return static_cast<int>(std::max<std::int64_t>(deadline - nowNs + 999'999, 0) / 1'000'000);
+  const TextPicture& picture = window_->picture();
+  const std::int64_t due = pacer_.nextFrameNs(nowNs, drawingOwed_ || picture.changed(),
+                                              picture.hasBlinkingCells(), picture.blinkHidden());
+  if (due == neverNs) return -1;
+  return static_cast<int>(std::max<std::int64_t>(due - nowNs + 999'999, 0) / 1'000'000);
 }
 
 void WindowPlatform::update(std::int64_t nowNs) {
   TextPicture& picture = window_->picture();
   picture.setBlinkHidden(blinkHiddenAt(nowNs));
-  if (nowNs - lastPresentNs_ < frameIntervalNs) return;
+  if (!pacer_.frameAllowed(nowNs)) return;
   bool endRequested = false;
   if (drawingOwed_) {
     drawingOwed_ = false;
@@ -300,7 +297,7 @@ void WindowPlatform::update(std::int64_t nowNs) {
     borderQueued_ = false;
     endRequested = endRequested_;
   }
-  if (window_->present()) lastPresentNs_ = nowNs;
+  if (window_->present()) pacer_.frameShown(nowNs);
   if (endRequested) {
     std::lock_guard lock(screenMutex_);
     lastPictureShown_ = true;

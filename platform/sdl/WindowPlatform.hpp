@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/BellToneOutput.hpp"
+#include "platform/kit/FramePacer.hpp"
 #include "platform/kit/FrontEndPlatform.hpp"
 #include "platform/posix/Waker.hpp"
 #include "platform/sdl/SdlKeyboard.hpp"
@@ -145,7 +146,7 @@ class WindowPlatform final : public FrontEndPlatform, private CharacterDisplay {
 
   // The event loop's own.
   bool drawingOwed_ = true;
-  std::int64_t lastPresentNs_ = 0;
+  FramePacer pacer_;
 };
 
 }  // namespace quillmor

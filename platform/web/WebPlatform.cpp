@@ -85,10 +85,11 @@ void WebPlatform::sleepUntil(std::int64_t deadlineNs) {
       return;
     }
     if (now >= deadlineNs) return;
-    std::int64_t wakeAt = std::min(deadlineNs, tones_.nextTickDueNs());
-    if (canvas_.updateOwed()) wakeAt = std::min(wakeAt, lastPresentNs_ + frameIntervalNs);
-    if (canvas_.picture().hasBlinkingCells())
-      wakeAt = std::min(wakeAt, (blinkPhaseAt(now) + 1) * blinkPhaseNs);
+    const TextPicture& picture = canvas_.picture();
+    const std::int64_t wakeAt =
+        std::min({deadlineNs, tones_.nextTickDueNs(),
+                  pacer_.nextFrameNs(now, canvas_.updateOwed(), picture.hasBlinkingCells(),
+                                     picture.blinkHidden())});
     pageSleep(wakeAt == WebToneOutput::never
                   ? -1.0
                   : std::max(0.0, std::ceil(static_cast<double>(wakeAt - now) / 1e6)));
@@ -98,11 +99,11 @@ void WebPlatform::sleepUntil(std::int64_t deadlineNs) {
 void WebPlatform::present(std::int64_t nowNs, bool now) {
   canvas_.picture().setBlinkHidden(blinkHiddenAt(nowNs));
   if (!canvas_.updateOwed()) return;
-  if (!now && nowNs - lastPresentNs_ < frameIntervalNs) return;
+  if (!now && !pacer_.frameAllowed(nowNs)) return;
   const std::vector<PictureRect>& rects = canvas_.update();
   pagePutRects(canvas_.pixels(), canvas_.width(), canvas_.height(), rects.data(),
                static_cast<int>(rects.size()));
-  lastPresentNs_ = nowNs;
+  pacer_.frameShown(nowNs);
 }
 
 void WebPlatform::drawCell(int row, int column, std::uint8_t glyph, std::uint8_t attribute) {

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "platform/BellToneOutput.hpp"
+#include "platform/kit/FramePacer.hpp"
 #include "platform/kit/FrontEndPlatform.hpp"
 #include "platform/picture/RgbaPicture.hpp"
 #include "platform/web/PageOptions.hpp"
@@ -102,7 +103,7 @@ class WebPlatform final : public FrontEndPlatform, private CharacterDisplay, pri
   std::array<char, keyCodeSize> keyCode_{};
   bool woken_ = false;
   bool ended_ = false;
-  std::int64_t lastPresentNs_ = 0;
+  FramePacer pacer_;
   std::string output_;    // what was written to standard output
   std::string afterEnd_;  // lines to show at the end
 };
