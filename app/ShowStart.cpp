@@ -1,6 +1,6 @@
 #include "app/ShowStart.hpp"
 
-#include "console/Console.hpp"
+#include "console/ConsoleServices.hpp"
 #include "console/FatalError.hpp"
 #include "show/Show.hpp"
 
@@ -8,8 +8,8 @@ namespace quillmor {
 
 std::optional<std::string> runShowOn(Platform& platform) {
   try {
-    Console console(platform);
-    Show show(console);
+    ConsoleServices services(platform);
+    Show show(services);
     show.run();
   } catch (const FatalError& error) {
     return Show::fatalErrorMessage(error.number(), 0, 0);

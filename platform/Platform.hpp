@@ -3,7 +3,7 @@
 
 #include "platform/CharacterDisplay.hpp"
 #include "platform/ToneOutput.hpp"
-#include "platform/keyboard/KeyRouter.hpp"
+#include "platform/keys/KeyRouter.hpp"
 
 namespace quillmor {
 
@@ -24,22 +24,26 @@ struct ProcessExit {
   int signal = 0;
 };
 
-// Everything the console services reach the machine through. The mains build one real
-// platform; the tests build simulated ones.
+// Everything the console services reach the machine through. The console is the screen and
+// the keyboard the show runs on: the terminal, the window or the web page (or the simulated
+// machine's). The mains build one real platform; the tests build simulated ones.
 class Platform {
  public:
   virtual ~Platform() = default;
 
   virtual CharacterDisplay& display() = 0;
   virtual ToneOutput& toneOutput() = 0;
-  virtual KeyRouter& keyboard() = 0;
+  // The one point every key event passes on its way to the services: the stop key's hook
+  // first, then the key queue.
+  virtual KeyRouter& keyRouter() = 0;
 
   // Local time of day.
   virtual TimeOfDay timeOfDay() = 0;
 
-  // Standard streams: whether each is the console, one byte of standard input, bytes to
-  // standard output. readStdinByte never waits: it gives 0-255, endOfInput, or noByteYet when
-  // the input (a pipe, say) has not ended but holds nothing yet.
+  // Standard streams: whether each is the console (rather than redirected to a file or a
+  // pipe), one byte of standard input, bytes to standard output. readStdinByte never waits: it
+  // gives 0-255, endOfInput, or noByteYet when the input (a pipe, say) has not ended but holds
+  // nothing yet.
   static constexpr int endOfInput = -1;
   static constexpr int noByteYet = -2;
   virtual bool stdinIsConsole() = 0;

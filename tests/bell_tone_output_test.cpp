@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "console/Console.hpp"
+#include "console/ConsoleServices.hpp"
 #include "platform/BellToneOutput.hpp"
 #include "platform/sim/SimulatedParts.hpp"
 
@@ -41,8 +41,8 @@ TEST(BellToneOutput, Sounds896HertzFor31SixtyFourthsOfASecond) {
 
 TEST(BellToneOutput, TheTonePlayerKeepsItsTicksAroundTheBell) {
   BellMachine machine;
-  Console console(machine);
-  auto& player = console.tonePlayer;
+  ConsoleServices services(machine);
+  auto& player = services.tonePlayer;
   // A note, the bell once the note has played out (as the text screen holds it back), a note.
   player.playNotes("T255 L16 N42");
   while (player.isPlaying()) machine.sleepUntilDue();

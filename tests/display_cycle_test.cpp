@@ -11,7 +11,7 @@
 
 #include "app/Options.hpp"
 #include "console/Clock.hpp"
-#include "console/Console.hpp"
+#include "console/ConsoleServices.hpp"
 #include "console/Numbers.hpp"
 #include "console/RandomGenerator.hpp"
 #include "platform/sim/SimPlatform.hpp"
@@ -31,8 +31,8 @@ const PendingKey keyF10{0, 68};
 
 struct Machine {
   explicit Machine(TimeOfDay start = {12, 0, 0, 0}) : sim(options(start)) {
-    console = std::make_unique<Console>(sim);
-    show = std::make_unique<Show>(*console);
+    services = std::make_unique<ConsoleServices>(sim);
+    show = std::make_unique<Show>(*services);
     sim.scheduleKeyStroke(keyAt, 45, 0, PendingKey{'x', 45});
   }
   static SimPlatform::Options options(TimeOfDay start) {
@@ -48,10 +48,10 @@ struct Machine {
     }
   }
   void stopAt(Ns at) { sim.scheduleKeyStroke(at, 68, 0, keyF10); }
-  std::uint32_t state() const { return console->random.generatorState(); }
+  std::uint32_t state() const { return services->random.generatorState(); }
 
   SimPlatform sim;
-  std::unique_ptr<Console> console;
+  std::unique_ptr<ConsoleServices> services;
   std::unique_ptr<Show> show;
 };
 

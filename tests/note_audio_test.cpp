@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "console/Console.hpp"
+#include "console/ConsoleServices.hpp"
 #include "platform/audio/SdlToneOutput.hpp"
 #include "platform/kit/MonotonicClock.hpp"
 #include "platform/posix/ToneTicker.hpp"
@@ -104,8 +104,8 @@ TEST(NoteAudio, SymbolRowNotesPlayBackToBackAndTheEndActionSilencesThem) {
   std::int64_t origin = 0;
   std::int64_t cutBound = 0;  // the close's silence starts at or before this sample
   {
-    Console console(platform);
-    TonePlayer& player = console.tonePlayer;
+    ConsoleServices services(platform);
+    TonePlayer& player = services.tonePlayer;
     // Ticks since the one open, and the notes still queued after the latest: once the tick is
     // stopped they say how far the player got.
     std::atomic<std::int64_t> ticks{0};
@@ -130,7 +130,7 @@ TEST(NoteAudio, SymbolRowNotesPlayBackToBackAndTheEndActionSilencesThem) {
     ASSERT_TRUE(player.isPlaying());
     // Under the foreground rule the last note is queued behind the sounding part of the one
     // before, one tick from its end: the end action cuts that one and drops the queued one.
-    console.endActions.runAll();
+    services.endActions.runAll();
     const ToneTicker::Nanoseconds after = monotonicNs();
     ticksAtEnd = ticks.load(std::memory_order_relaxed);  // the close joined the tick thread
     waitingAtEnd = waiting.load(std::memory_order_relaxed);

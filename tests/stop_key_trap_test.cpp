@@ -75,10 +75,10 @@ struct Machine {
   // Delivers the event through the platform's keyboard; true when the hook took it away.
   bool consumed(const KeyEvent& event) {
     PendingKey key;
-    while (sim.keyboard().takeKey(key)) {
+    while (sim.keyRouter().takeKey(key)) {
     }
-    sim.keyboard().deliver(event);
-    return !sim.keyboard().takeKey(key);
+    sim.keyRouter().deliver(event);
+    return !sim.keyRouter().takeKey(key);
   }
 
   // The lowest key number with a recorded press, 0 for none.
@@ -99,7 +99,7 @@ struct Machine {
         ran = true;
         body();
       } else if (trap.paused()) {
-        sim.keyboard().deliver(probe(scanCodes::esc));
+        sim.keyRouter().deliver(probe(scanCodes::esc));
       }
     });
     trap.pollStopKey();
@@ -251,7 +251,7 @@ TEST(KeyboardHook, RulesInOrder) {
     int recorded = -1;
     bool toggle = false;
     auto run = [&] {
-      for (std::uint8_t code : c.before) m.sim.keyboard().deliver(probe(code));
+      for (std::uint8_t code : c.before) m.sim.keyRouter().deliver(probe(code));
       consumed = m.consumed(probe(c.code, c.shift));
       recorded = m.recordedPress();
       toggle = m.trap.pauseToggleRecorded();
@@ -279,9 +279,9 @@ TEST(KeyboardHook, PassesEverythingOnUntilReset) {
   EXPECT_FALSE(trap.trappingActive());
   trap.switchKeyTrap(10, TrapMode::on);
   EXPECT_FALSE(trap.keyboardHook(scanCodes::f10, none));  // trapping is not active yet
-  sim.keyboard().deliver(probe(scanCodes::f10));
+  sim.keyRouter().deliver(probe(scanCodes::f10));
   PendingKey key;
-  ASSERT_TRUE(sim.keyboard().takeKey(key));
+  ASSERT_TRUE(sim.keyRouter().takeKey(key));
   EXPECT_EQ(key, (PendingKey{0, scanCodes::f10}));
   trap.resetKeyTraps();
   EXPECT_TRUE(trap.trappingActive());
@@ -403,7 +403,7 @@ TEST(KeyTrapStates, Table) {
             m.trap.switchKeyTrap(key, TrapMode::off);
             break;
           case Op::press:
-            m.sim.keyboard().deliver(probe(makeCodeOf(key)));
+            m.sim.keyRouter().deliver(probe(makeCodeOf(key)));
             m.trap.keyboardService();
             break;
           case Op::handler:
@@ -439,7 +439,7 @@ TEST(KeyTrapStates, HandlerThatSwitchesItsTrapOff) {
   Machine m;
   m.trap.switchKeyTrap(10, TrapMode::on);
   m.trap.setKeyHandler(10, [&] { m.trap.switchKeyTrap(10, TrapMode::off); });
-  m.sim.keyboard().deliver(probe(scanCodes::f10));
+  m.sim.keyRouter().deliver(probe(scanCodes::f10));
   m.trap.pollStopKey();
   EXPECT_EQ(m.trap.trapState(10), offWithHandler);
   EXPECT_FALSE(m.consumed(probe(scanCodes::f10)));
@@ -456,7 +456,7 @@ TEST(KeyTrapStates, HandlerReplacingItselfWhileRunning) {
     EXPECT_EQ(big.size(), 100u);  // the running handler's state is still alive
   });
   for (int i = 0; i < 2; ++i) {
-    m.sim.keyboard().deliver(probe(scanCodes::f10));
+    m.sim.keyRouter().deliver(probe(scanCodes::f10));
     m.trap.pollStopKey();
   }
   EXPECT_EQ(first, 1);
@@ -471,10 +471,10 @@ TEST(ReadyQueue, OneHandlerPerPollFirstReadyFirst) {
     m.trap.setKeyHandler(key, [&order, key] { order += std::to_string(key) + " "; });
   }
   // 10 is taken first; 12 and 3 come in one service pass, lowest key number first.
-  m.sim.keyboard().deliver(probe(makeCodeOf(10)));
+  m.sim.keyRouter().deliver(probe(makeCodeOf(10)));
   m.trap.keyboardService();
-  m.sim.keyboard().deliver(probe(makeCodeOf(12)));
-  m.sim.keyboard().deliver(probe(makeCodeOf(3)));
+  m.sim.keyRouter().deliver(probe(makeCodeOf(12)));
+  m.sim.keyRouter().deliver(probe(makeCodeOf(3)));
   m.trap.keyboardService();
   ASSERT_EQ(m.trap.readyCount(), 3);
   EXPECT_EQ(m.trap.readyAt(0), 10);
@@ -500,7 +500,7 @@ TEST(ReadyQueue, EveryTrapReadyAtOnce) {
   for (int n : {30, 31}) m.trap.setKeyHandler(n, [&order, n] { order.push_back(n); });
   for (int round = 0; round < 3; ++round)
     for (int n = StopKeyTrap::keyNumbers; n >= 1; --n)
-      if (makeCodeOf(n) != 0) m.sim.keyboard().deliver(probe(makeCodeOf(n)));
+      if (makeCodeOf(n) != 0) m.sim.keyRouter().deliver(probe(makeCodeOf(n)));
   m.trap.keyboardService();
   EXPECT_EQ(m.trap.readyCount(), 16);
   for (int i = 0; i < 20; ++i) m.trap.pollStopKey();
@@ -535,9 +535,9 @@ struct StopKeyMachine : Machine {
   void stopHandler() {
     ++stops;
     trap.pollStopKey();
-    if (pressDuringStop) sim.keyboard().deliver(probe(scanCodes::f10));
+    if (pressDuringStop) sim.keyRouter().deliver(probe(scanCodes::f10));
     trap.pollStopKey();
-    if (pressDuringStop) sim.keyboard().deliver(probe(scanCodes::f10, ctrl));
+    if (pressDuringStop) sim.keyRouter().deliver(probe(scanCodes::f10, ctrl));
     trap.pollStopKey();
     endActions.runAll();
     sim.exitProcess(0);
@@ -575,7 +575,7 @@ TEST(StopKey, F10WithAnyShiftStopsAtTheNextPoll) {
     m.sim.scheduleKeyStroke(7 * ms, scanCodes::f10, shift, PendingKey{0, scanCodes::f10});
     EXPECT_EQ(m.runUntilStopped(), 7 * ms);
     EXPECT_EQ(m.stops, 1);
-    EXPECT_FALSE(m.sim.keyboard().hasPendingKey());
+    EXPECT_FALSE(m.sim.keyRouter().hasPendingKey());
     EXPECT_TRUE(m.trap.programEnding());
   }
 }
@@ -596,7 +596,7 @@ TEST(StopKey, HeldOrPressedTwiceStopsOnce) {
     m.sim.scheduleKeyStroke(5 * ms, scanCodes::f10, leftShift, PendingKey{0, 93});
     EXPECT_EQ(m.runUntilStopped(), 5 * ms);
     EXPECT_EQ(m.stops, 1);
-    EXPECT_FALSE(m.sim.keyboard().hasPendingKey());
+    EXPECT_FALSE(m.sim.keyRouter().hasPendingKey());
   }
   {
     SCOPED_TRACE("handler that returns: presses before the poll merge");
@@ -605,7 +605,7 @@ TEST(StopKey, HeldOrPressedTwiceStopsOnce) {
     m.trap.switchKeyTrap(10, TrapMode::on);
     m.trap.setKeyHandler(10, [&] { ++runs; });
     for (int i = 0; i < 5; ++i) {
-      m.sim.keyboard().deliver(probe(scanCodes::f10));
+      m.sim.keyRouter().deliver(probe(scanCodes::f10));
       m.trap.keyboardService();  // the tone player's wait takes each press
     }
     m.trap.pollStopKey();
@@ -618,7 +618,7 @@ TEST(StopKey, PressBetweenTheArmingStepsIsKept) {
   Machine m;
   int runs = 0;
   m.trap.switchKeyTrap(10, TrapMode::on);
-  m.sim.keyboard().deliver(probe(scanCodes::f10));
+  m.sim.keyRouter().deliver(probe(scanCodes::f10));
   m.trap.pollStopKey();  // the poll between the two arming steps takes the press as pending
   EXPECT_EQ(m.trap.trapState(10), onPress);
   m.trap.setKeyHandler(10, [&] { ++runs; });
@@ -630,10 +630,10 @@ TEST(StopKey, PressBetweenTheArmingStepsIsKept) {
 TEST(StopKey, PressBeforeArmingIsAnOrdinaryKey) {
   SimPlatform sim;
   EndActions endActions;
-  sim.keyboard().deliver(probe(scanCodes::f10));  // before the program started
+  sim.keyRouter().deliver(probe(scanCodes::f10));  // before the program started
   StopKeyTrap trap(sim, endActions);
   trap.resetKeyTraps();
-  sim.keyboard().deliver(probe(scanCodes::f10));  // before switchKeyTrap
+  sim.keyRouter().deliver(probe(scanCodes::f10));  // before switchKeyTrap
   trap.switchKeyTrap(10, TrapMode::on);
   int runs = 0;
   trap.setKeyHandler(10, [&] { ++runs; });
@@ -641,7 +641,7 @@ TEST(StopKey, PressBeforeArmingIsAnOrdinaryKey) {
   EXPECT_EQ(runs, 0);
   PendingKey key;
   for (int i = 0; i < 2; ++i) {
-    ASSERT_TRUE(sim.keyboard().takeKey(key));
+    ASSERT_TRUE(sim.keyRouter().takeKey(key));
     EXPECT_EQ(key, (PendingKey{0, scanCodes::f10}));
   }
 }
@@ -651,7 +651,7 @@ TEST(StopKey, ProgramEndingStopsDispatch) {
   int runs = 0;
   m.trap.switchKeyTrap(10, TrapMode::on);
   m.trap.setKeyHandler(10, [&] { ++runs; });
-  m.sim.keyboard().deliver(probe(scanCodes::f10));
+  m.sim.keyRouter().deliver(probe(scanCodes::f10));
   m.trap.keyboardService();
   ASSERT_EQ(m.trap.readyCount(), 1);
   m.endActions.runAll();
@@ -668,16 +668,16 @@ TEST(EndActions, KeyboardAndBreakCheckingGivenBack) {
   EXPECT_FALSE(sim.breakChecking());  // off from program start
   trap.resetKeyTraps();
   trap.switchKeyTrap(10, TrapMode::on);
-  sim.keyboard().deliver(probe(scanCodes::f10));
-  EXPECT_FALSE(sim.keyboard().hasPendingKey());
+  sim.keyRouter().deliver(probe(scanCodes::f10));
+  EXPECT_FALSE(sim.keyRouter().hasPendingKey());
   EXPECT_FALSE(trap.programEnding());
 
   endActions.runAll();
   EXPECT_TRUE(trap.programEnding());
   EXPECT_TRUE(sim.breakChecking());
-  sim.keyboard().deliver(probe(scanCodes::f10));  // the keyboard behaves as before the run
+  sim.keyRouter().deliver(probe(scanCodes::f10));  // the keyboard behaves as before the run
   PendingKey key;
-  ASSERT_TRUE(sim.keyboard().takeKey(key));
+  ASSERT_TRUE(sim.keyRouter().takeKey(key));
   EXPECT_EQ(key, (PendingKey{0, scanCodes::f10}));
 }
 
@@ -705,8 +705,8 @@ TEST(EndActions, DestroyedTrapGivesTheKeyboardBack) {
     trap.switchKeyTrap(10, TrapMode::on);
   }
   EXPECT_TRUE(sim.breakChecking());
-  sim.keyboard().deliver(probe(scanCodes::f10));
-  EXPECT_TRUE(sim.keyboard().hasPendingKey());
+  sim.keyRouter().deliver(probe(scanCodes::f10));
+  EXPECT_TRUE(sim.keyRouter().hasPendingKey());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -785,7 +785,7 @@ TEST(Pause, HaltsAtThePollUntilAnotherKey) {
     m.trap.pollStopKey();
     if (m.sim.now() != start) longPolls.push_back(start);
     PendingKey key;
-    while (m.sim.keyboard().takeKey(key)) passed.push_back(key);
+    while (m.sim.keyRouter().takeKey(key)) passed.push_back(key);
     m.sim.sleepUntilDue();
   }
   ASSERT_EQ(longPolls.size(), 1u);
@@ -837,7 +837,7 @@ TEST(Pause, F10DuringThePauseRunsAtTheSamePollAfterIt) {
   EXPECT_NE(pausedAtPoll, 0);
   EXPECT_EQ(handlerAtPoll, pausedAtPoll);
   EXPECT_EQ(handlerAt, 50 * ms);  // F10 did not end the pause
-  EXPECT_FALSE(m.sim.keyboard().hasPendingKey());
+  EXPECT_FALSE(m.sim.keyRouter().hasPendingKey());
 }
 
 TEST(Pause, InsideTheToneWaitHandlersWaitForThePoll) {
@@ -847,7 +847,7 @@ TEST(Pause, InsideTheToneWaitHandlersWaitForThePoll) {
   m.trap.setKeyHandler(10, [&] { ++runs; });
   m.sim.scheduleKey(5 * ms, probe(scanCodes::f10));
   m.sim.scheduleKey(30 * ms, probe(letterA));
-  m.sim.keyboard().deliver(probe(scanCodes::numLock, ctrl));
+  m.sim.keyRouter().deliver(probe(scanCodes::numLock, ctrl));
   m.trap.keyboardService();  // as the tone player's wait calls it
   EXPECT_EQ(m.sim.now(), 30 * ms);
   EXPECT_EQ(runs, 0);
@@ -858,8 +858,8 @@ TEST(Pause, InsideTheToneWaitHandlersWaitForThePoll) {
 
 TEST(Pause, TwoPauseKeysBeforeTheServiceMerge) {
   Machine m;
-  m.sim.keyboard().deliver(probe(scanCodes::numLock, ctrl));
-  m.sim.keyboard().deliver(probe(scanCodes::numLock, ctrl));
+  m.sim.keyRouter().deliver(probe(scanCodes::numLock, ctrl));
+  m.sim.keyRouter().deliver(probe(scanCodes::numLock, ctrl));
   m.sim.scheduleKey(10 * ms, probe(letterA));
   m.trap.pollStopKey();
   EXPECT_EQ(m.sim.now(), 10 * ms);  // paused, not toggled twice
@@ -887,9 +887,9 @@ TEST(KeyboardThread, NoPressIsLost) {
   bool allSeen = true;
   std::thread keyboard([&] {
     for (int i = 1; i <= presses && allSeen; ++i) {
-      m.sim.keyboard().deliver(probe(scanCodes::f10, i % 2 ? ctrl : none));
-      m.sim.keyboard().deliver(probe(released(scanCodes::f10)));
-      m.sim.keyboard().deliver(probe(scanCodes::f1));  // untrapped
+      m.sim.keyRouter().deliver(probe(scanCodes::f10, i % 2 ? ctrl : none));
+      m.sim.keyRouter().deliver(probe(released(scanCodes::f10)));
+      m.sim.keyRouter().deliver(probe(scanCodes::f1));  // untrapped
       allSeen = waitFor([&] { return runs.load() >= i; });
     }
     done.store(true);
@@ -914,7 +914,7 @@ TEST(KeyboardThread, BurstOfPressesMerges) {
   m.trap.setKeyHandler(10, [&] { runs.fetch_add(1); });
   constexpr int presses = 2000;
   std::thread keyboard([&] {
-    for (int i = 0; i < presses; ++i) m.sim.keyboard().deliver(probe(scanCodes::f10));
+    for (int i = 0; i < presses; ++i) m.sim.keyRouter().deliver(probe(scanCodes::f10));
     done.store(true);
   });
   while (!done.load()) m.trap.pollStopKey();
@@ -926,7 +926,7 @@ TEST(KeyboardThread, BurstOfPressesMerges) {
   EXPECT_LE(total, presses);
   EXPECT_FALSE(m.trap.pressRecorded(10));
   EXPECT_EQ(m.trap.readyCount(), 0);
-  EXPECT_FALSE(m.sim.keyboard().hasPendingKey());
+  EXPECT_FALSE(m.sim.keyRouter().hasPendingKey());
   m.trap.pollStopKey();
   EXPECT_EQ(runs.load(), total);
 }
@@ -941,17 +941,17 @@ TEST(KeyboardThread, PauseAndResumeFromAnotherThread) {
   std::atomic<bool> done{false};
   std::thread keyboard([&] {
     for (int round = 0; round < 20; ++round) {
-      m.sim.keyboard().deliver(probe(scanCodes::numLock, ctrl));
-      m.sim.keyboard().deliver(probe(released(scanCodes::numLock), ctrl));
+      m.sim.keyRouter().deliver(probe(scanCodes::numLock, ctrl));
+      m.sim.keyRouter().deliver(probe(released(scanCodes::numLock), ctrl));
       sawPause = waitFor([&] { return m.trap.paused(); });
-      m.sim.keyboard().deliver(probe(scanCodes::f10));
-      m.sim.keyboard().deliver(probe(released(scanCodes::ctrl)));
-      m.sim.keyboard().deliver(probe(letterA));
-      m.sim.keyboard().deliver(probe(released(letterA)));
+      m.sim.keyRouter().deliver(probe(scanCodes::f10));
+      m.sim.keyRouter().deliver(probe(released(scanCodes::ctrl)));
+      m.sim.keyRouter().deliver(probe(letterA));
+      m.sim.keyRouter().deliver(probe(released(letterA)));
       sawResume = waitFor([&] { return runs.load() > round; });
       if (!sawPause || !sawResume) {
         // Do not leave the show's thread paused forever.
-        m.sim.keyboard().deliver(probe(letterA));
+        m.sim.keyRouter().deliver(probe(letterA));
         break;
       }
     }

@@ -48,7 +48,7 @@ class RecordingPlatform final : public Platform, public CharacterDisplay {
   // Platform
   CharacterDisplay& display() override { return *this; }
   ToneOutput& toneOutput() override { return sim_.toneOutput(); }
-  KeyRouter& keyboard() override { return sim_.keyboard(); }
+  KeyRouter& keyRouter() override { return sim_.keyRouter(); }
   TimeOfDay timeOfDay() override { return sim_.timeOfDay(); }
   bool stdinIsConsole() override { return sim_.stdinIsConsole(); }
   bool stdoutIsConsole() override { return sim_.stdoutIsConsole(); }

@@ -231,7 +231,7 @@ void WindowPlatform::handle(const SDL_Event& event) {
     return;
   }
   // Alt+Enter: full screen and back; the show never sees it.
-  if (keys_.handle(event) == SdlKeyboard::Handled::toggleFullScreen) window_->toggleFullScreen();
+  if (keys_.handle(event) == SdlKeyEvents::Handled::toggleFullScreen) window_->toggleFullScreen();
   switch (event.type) {
     case SDL_QUIT:
       beginClosing();

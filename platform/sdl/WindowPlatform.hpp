@@ -14,7 +14,7 @@
 #include "platform/kit/FramePacer.hpp"
 #include "platform/kit/FrontEndPlatform.hpp"
 #include "platform/posix/Waker.hpp"
-#include "platform/sdl/SdlKeyboard.hpp"
+#include "platform/sdl/SdlKeyEvents.hpp"
 
 union SDL_Event;
 
@@ -58,7 +58,7 @@ class WindowPlatform final : public FrontEndPlatform, private CharacterDisplay {
   // Platform, on the show's thread.
   CharacterDisplay& display() override { return *this; }
   ToneOutput& toneOutput() override { return bell_; }
-  KeyRouter& keyboard() override { return router_; }
+  KeyRouter& keyRouter() override { return router_; }
   // Has the event loop hand every key event SDL holds to the router, and returns when it has.
   void deliverWaitingKeys() override;
   bool stdinIsConsole() override { return stdinIsConsole_; }
@@ -114,7 +114,7 @@ class WindowPlatform final : public FrontEndPlatform, private CharacterDisplay {
   std::string afterEnd_;       // lines for standard error after the end
   KeyRouter router_;
   Waker waker_;
-  SdlKeyboard keys_;  // the event loop's
+  SdlKeyEvents keys_;  // the event loop's
   std::unique_ptr<SdlWindow> window_;
   std::unique_ptr<SdlToneOutput> tones_;
   BellToneOutput bell_;

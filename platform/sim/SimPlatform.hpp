@@ -95,7 +95,7 @@ class SimPlatform final : public Platform, public CharacterDisplay, public ToneO
   // Platform
   CharacterDisplay& display() override { return *this; }
   ToneOutput& toneOutput() override { return *this; }
-  KeyRouter& keyboard() override { return router_; }
+  KeyRouter& keyRouter() override { return router_; }
   TimeOfDay timeOfDay() override;
   bool stdinIsConsole() override { return options_.stdinIsConsole; }
   bool stdoutIsConsole() override { return options_.stdoutIsConsole; }

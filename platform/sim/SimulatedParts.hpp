@@ -15,7 +15,7 @@ class SimulatedParts : public Platform {
 
   CharacterDisplay& display() override { return sim_; }
   ToneOutput& toneOutput() override { return sim_; }
-  KeyRouter& keyboard() override { return sim_.keyboard(); }
+  KeyRouter& keyRouter() override { return sim_.keyRouter(); }
   TimeOfDay timeOfDay() override { return sim_.timeOfDay(); }
   bool stdinIsConsole() override { return sim_.stdinIsConsole(); }
   bool stdoutIsConsole() override { return sim_.stdoutIsConsole(); }

@@ -54,7 +54,7 @@ class TerminalPlatform final : public FrontEndPlatform, private CharacterDisplay
   // Platform
   CharacterDisplay& display() override { return *this; }
   ToneOutput& toneOutput() override;
-  KeyRouter& keyboard() override { return router_; }
+  KeyRouter& keyRouter() override { return router_; }
   bool stdinIsConsole() override { return stdinIsTerminal_; }
   bool stdoutIsConsole() override { return stdoutIsTerminal_; }
   int readStdinByte() override;

@@ -111,9 +111,9 @@ void WebPlatform::drawCell(int row, int column, std::uint8_t glyph, std::uint8_t
 }
 
 int WebPlatform::key(const BrowserKey& event) {
-  if (ended_) return static_cast<int>(WebKeyboard::Handled::ignored);
-  const WebKeyboard::Handled handled = keys_.handle(event);
-  if (handled != WebKeyboard::Handled::ignored) woken_ = true;
+  if (ended_) return static_cast<int>(WebKeyEvents::Handled::ignored);
+  const WebKeyEvents::Handled handled = keys_.handle(event);
+  if (handled != WebKeyEvents::Handled::ignored) woken_ = true;
   return static_cast<int>(handled);
 }
 

@@ -9,7 +9,7 @@
 #include "platform/kit/FrontEndPlatform.hpp"
 #include "platform/picture/RgbaPicture.hpp"
 #include "platform/web/PageOptions.hpp"
-#include "platform/web/WebKeyboard.hpp"
+#include "platform/web/WebKeyEvents.hpp"
 #include "platform/web/WebToneOutput.hpp"
 
 namespace quillmor {
@@ -37,7 +37,7 @@ class WebPlatform final : public FrontEndPlatform, private CharacterDisplay, pri
   // Platform
   CharacterDisplay& display() override { return *this; }
   ToneOutput& toneOutput() override { return bell_; }
-  KeyRouter& keyboard() override { return router_; }
+  KeyRouter& keyRouter() override { return router_; }
   bool stdinIsConsole() override { return true; }
   bool stdoutIsConsole() override { return true; }
   int readStdinByte() override { return endOfInput; }
@@ -52,7 +52,7 @@ class WebPlatform final : public FrontEndPlatform, private CharacterDisplay, pri
   // (ProcessExit, which the main catches).
   [[noreturn]] void exitProcess(int status) override;
 
-  // The page's events, while the show sleeps. key returns a WebKeyboard::Handled.
+  // The page's events, while the show sleeps. key returns a WebKeyEvents::Handled.
   int key(const BrowserKey& event);
   void focusLost();
   void resized(int width, int height);
@@ -96,7 +96,7 @@ class WebPlatform final : public FrontEndPlatform, private CharacterDisplay, pri
   void end();
 
   KeyRouter router_;
-  WebKeyboard keys_;
+  WebKeyEvents keys_;
   RgbaPicture canvas_;
   WebToneOutput tones_;
   BellToneOutput bell_;

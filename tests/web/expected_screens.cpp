@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "app/OptionValues.hpp"
-#include "console/Console.hpp"
+#include "console/ConsoleServices.hpp"
 #include "platform/picture/PictureScaler.hpp"
 #include "platform/picture/TextPicture.hpp"
 #include "platform/sim/SimPlatform.hpp"
@@ -101,8 +101,8 @@ int main(int argc, char** argv) {
   SimPlatform::Options options;
   options.startTime = *start;
   SimPlatform sim(options);
-  Console console(sim);
-  Show show(console);
+  ConsoleServices services(sim);
+  Show show(services);
   constexpr SimPlatform::Nanoseconds keyAt = SimPlatform::second;
   sim.scheduleKeyStroke(keyAt, scanCodes::space, 0, PendingKey{' ', scanCodes::space});
 
