@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/OptionValues.hpp"
 #include "platform/Platform.hpp"
+#include "platform/kit/OptionValues.hpp"
 #include "platform/kit/RunOptions.hpp"
 #include "platform/terminal/TerminalRenderer.hpp"
 

@@ -1,6 +1,6 @@
 #include "platform/web/PageOptions.hpp"
 
-#include "app/OptionValues.hpp"
+#include "platform/kit/OptionValues.hpp"
 
 namespace quillmor {
 

@@ -9,7 +9,6 @@ add_executable(quillmor_web
   ${web_sources}
   app/WebMain.cpp
   app/ShowStart.cpp
-  app/OptionValues.cpp
   platform/picture/TextPicture.cpp
   platform/picture/PictureScaler.cpp
   platform/picture/RgbaPicture.cpp

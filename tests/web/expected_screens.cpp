@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "app/OptionValues.hpp"
 #include "console/ConsoleServices.hpp"
+#include "platform/kit/OptionValues.hpp"
 #include "platform/picture/PictureScaler.hpp"
 #include "platform/picture/TextPicture.hpp"
 #include "platform/sim/SimPlatform.hpp"
