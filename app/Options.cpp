@@ -53,7 +53,7 @@ Options parseOptions(std::span<const std::string_view> arguments) {
         refuse("options '--terminal' and '--window' exclude each other");
       options.frontEnd = wanted;
     } else if (name == "--mute") {
-      flag(options.mute);
+      flag(options.run.mute);
     } else if (name == "--colors") {
       const std::string_view text = value();
       bool automatic = false;
@@ -68,7 +68,7 @@ Options parseOptions(std::span<const std::string_view> arguments) {
       if (!time)
         refuse("invalid value '" + std::string(text) +
                "' for option '--time-of-day' (HH:MM:SS or HH:MM:SS.hh)");
-      options.timeOfDay = time;
+      options.run.startTime = time;
     } else if (name == "--scale") {
       const std::string_view text = value();
       const auto scale = parseWholeNumber(text, 1, 8);

@@ -5,8 +5,9 @@
 #include <string>
 #include <string_view>
 
-#include "app/OptionValues.hpp"
 #include "platform/Platform.hpp"
+#include "platform/kit/OptionValues.hpp"
+#include "platform/kit/RunOptions.hpp"
 #include "platform/terminal/ColourEncoding.hpp"
 
 namespace quillmor {
@@ -18,9 +19,8 @@ struct Options {
   bool help = false;
   bool version = false;
   FrontEnd frontEnd = FrontEnd::automatic;
-  bool mute = false;                      // no audio device, no bell byte
+  RunOptions run;                         // --mute, --time-of-day
   std::optional<ColourEncoding> colours;  // none: from the environment
-  std::optional<TimeOfDay> timeOfDay;     // the clock's reading at start
   int scale = 0;                          // window: square pixels at N times; 0: fit
   friend bool operator==(const Options&, const Options&) = default;
 };

@@ -10,16 +10,17 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "app/Options.hpp"
-#include "console/Console.hpp"
+#include "app/ShowStart.hpp"
+#include "platform/kit/FrontEndPlatform.hpp"
 #include "platform/posix/StandardStreams.hpp"
 #include "platform/sdl/SdlVideo.hpp"
 #include "platform/sdl/WindowPlatform.hpp"
 #include "platform/terminal/TerminalCapabilities.hpp"
 #include "platform/terminal/TerminalPlatform.hpp"
-#include "show/Show.hpp"
 
 namespace {
 
@@ -65,66 +66,38 @@ int printOut(std::string_view text) {
   return 0;
 }
 
-// A fatal error raised while the services took up their start state, before the show could
-// end the run itself: its line, once the platform has given everything back.
-int printStartError(const FatalError& error) {
-  std::string line = Show::fatalErrorLine(error.number(), 0, 0);
-  for (char& byte : line)
-    if (byte == '\r') byte = '\n';
-  return printOut(line);
-}
-
-int runInTerminal(const Options& options) {
-  // Refused before anything is written to the terminal. With no terminal at all there is
-  // nothing to draw on, and the show runs headless whatever TERM says.
-  if (cannotShowScreen(TerminalEnvironment::fromProcess()) && TerminalPlatform::terminalPresent()) {
-    std::fprintf(stderr,
-                 "quillmor: this terminal (TERM=dumb) cannot show the screen; run quillmor in a "
-                 "real terminal, or with --window\n");
-    return 1;
-  }
+// The show on a front end: its platform built from its options, the show run on it, and how
+// the run ended, once the platform has given back everything it took: the status to end with,
+// the signal to die of, or a fatal error of the start as a line on standard output.
+template <class FrontEnd>
+int runOn(const typename FrontEnd::Options& options) {
+  static_assert(std::is_base_of_v<FrontEndPlatform, FrontEnd>);
+  std::optional<std::string> startError;
+  ProcessExit ending{0};
   try {
-    TerminalPlatform platform(
-        TerminalPlatform::Options{options.colours, options.mute, options.timeOfDay});
-    Console console(platform);
-    Show show(console);
-    show.run();
-  } catch (const ProcessExit& exit) {
-    if (exit.signal != 0) return dieOf(exit.signal);
-    return exit.status;
-  } catch (const FatalError& error) {
-    return printStartError(error);
+    FrontEnd platform(options);
+    ending = platform.run([&](Platform& machine) { startError = runShowOn(machine); });
   } catch (const std::exception& error) {
     // The platform's destructors have given the terminal back by now. A failed standard
     // stream ends here too.
     std::fprintf(stderr, "quillmor: %s\n", error.what());
     return 1;
   }
-  return 0;
+  if (ending.signal != 0) return dieOf(ending.signal);
+  if (startError) return printOut('\n' + *startError + '\n');
+  return ending.status;
 }
 
-int runInWindow(const Options& options) {
-  std::optional<FatalError> startError;
-  ProcessExit ending{0};
-  try {
-    WindowPlatform platform(
-        WindowPlatform::Options{options.scale, options.mute, options.timeOfDay});
-    ending = platform.run([&](Platform& machine) {
-      try {
-        Console console(machine);
-        Show show(console);
-        show.run();
-      } catch (const FatalError& error) {
-        startError = error;
-      }
-    });
-  } catch (const std::exception& error) {
-    std::fprintf(stderr, "quillmor: %s\n", error.what());
-    return 1;
-  }
-  if (ending.signal != 0) return dieOf(ending.signal);
-  if (startError) return printStartError(*startError);
-  return ending.status;
+// The terminal front end refuses a terminal that cannot show the screen, before anything is
+// written to it. With no terminal at all there is nothing to draw on, and the show runs
+// headless whatever TERM says.
+bool terminalRefused() {
+  if (!cannotShowScreen(TerminalEnvironment::fromProcess()) || !TerminalPlatform::terminalPresent())
+    return false;
+  std::fprintf(stderr,
+               "quillmor: this terminal (TERM=dumb) cannot show the screen; run quillmor in a "
+               "real terminal, or with --window\n");
+  return true;
 }
 
 }  // namespace
@@ -157,5 +130,7 @@ int main(int argc, char** argv) {
       }
     }
   }
-  return video ? runInWindow(options) : runInTerminal(options);
+  if (video) return runOn<WindowPlatform>({options.run, options.scale});
+  if (terminalRefused()) return 1;
+  return runOn<TerminalPlatform>({options.run, options.colours});
 }

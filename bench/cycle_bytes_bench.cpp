@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "console/Console.hpp"
+#include "console/ConsoleServices.hpp"
 #include "platform/sim/SimulatedTerminal.hpp"
 #include "show/Show.hpp"
 
@@ -53,8 +53,8 @@ CycleBytes runCycles(ColourEncoding tier, bool backColourErase) {
       },
       TerminalRenderer::Options{tier, false, backColourErase}, true, machine);
   terminal = &platform;
-  Console console(platform);
-  Show show(console);
+  ConsoleServices services(platform);
+  Show show(services);
   platform.sim().scheduleKeyStroke(100'000'000, 45, 0, PendingKey{'x', 45});
   // Stopped in the fourth cycle.
   platform.sim().scheduleKeyStroke(4 * 33 * second, 68, 0, PendingKey{0, 68});

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "console/Clock.hpp"
-#include "console/Console.hpp"
+#include "console/ConsoleServices.hpp"
 #include "platform/terminal/TerminalPlatform.hpp"
 #include "show/Show.hpp"
 
@@ -41,14 +41,14 @@ int main(int argc, char** argv) {
   std::vector<long> wakes;
   try {
     TerminalPlatform platform(TerminalPlatform::Options{});
-    Console console(platform);
-    Show show(console);
+    ConsoleServices services(platform);
+    Show show(services);
     if (blink) {
-      console.textScreen.setColours(16 + 14, 1, std::nullopt);  // blinking yellow on blue
-      console.textScreen.printText("*");
+      services.textScreen.setColours(16 + 14, 1, std::nullopt);  // blinking yellow on blue
+      services.textScreen.printText("*");
     }
     for (int i = 0; i < pauses; ++i) {
-      const float start = console.clock.secondsSinceMidnight();
+      const float start = services.clock.secondsSinceMidnight();
       const TimeOfDay end = Clock::firstTimeAfter(start, 2.0);
       const long before = wakeUps();
       show.pauseTwoSeconds();

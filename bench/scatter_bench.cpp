@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "console/Console.hpp"
+#include "console/ConsoleServices.hpp"
 #include "console/Numbers.hpp"
 #include "platform/Cp437.hpp"
 #include "platform/sim/SimPlatform.hpp"
@@ -24,9 +24,9 @@ void scatterOnTheSim(benchmark::State& state) {
   SimPlatform::Options options;
   options.drawCostNs = 0;
   SimPlatform sim(options);
-  Console console(sim);
-  Show show(console);
-  console.random.seedRandom(45296.78125);
+  ConsoleServices services(sim);
+  Show show(services);
+  services.random.seedRandom(45296.78125);
   for (auto _ : state) show.scatter();
   state.counters["ns_per_glyph"] =
       benchmark::Counter(static_cast<double>(state.iterations()) * glyphsPerScatter,
@@ -79,14 +79,14 @@ void scatterBytes(benchmark::State& state) {
   double rendered = 0, naive = 0, scatters = 0;
   for (auto _ : state) {
     RenderedPlatform platform(tier, backColourErase);
-    Console console(platform.terminal());
-    Show show(console);
-    console.random.seedRandom(45296.78125 + scatters);
-    console.textScreen.clearScreen();
+    ConsoleServices services(platform.terminal());
+    Show show(services);
+    services.random.seedRandom(45296.78125 + scatters);
+    services.textScreen.clearScreen();
     platform.terminal().flush();
     const std::uint64_t before = platform.bytes();
     // The naive count: every printable glyph the scatter places.
-    RandomGenerator copy = console.random;
+    RandomGenerator copy = services.random;
     for (int i = 0; i < 2000; ++i) {
       const int column = floorProduct(copy.nextRandom(), 80) + 1;
       const int row = floorProduct(copy.nextRandom(), 24) + 1;

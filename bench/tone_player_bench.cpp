@@ -24,7 +24,7 @@ class NullToneOutput final : public ToneOutput {
 class BenchPlatform final : public SimulatedParts {
  public:
   ToneOutput& toneOutput() override { return output_; }
-  void idle() override {}
+  void sleepUntilDue() override {}
 
  private:
   NullToneOutput output_;

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "platform/kit/MonotonicClock.hpp"
 #include "platform/posix/ToneTicker.hpp"
 
 namespace {
@@ -39,7 +40,7 @@ ToneTicker::Nanoseconds threadCpuNs() {
 void onTick(void* context, std::int64_t tick) {
   auto& record = *static_cast<Record*>(context);
   const ToneTicker::Nanoseconds late =
-      ToneTicker::monotonicNow() - (record.origin + ToneTicker::tickOffset(tick));
+      quillmor::monotonicNs() - (record.origin + ToneTicker::tickOffset(tick));
   if (tick <= static_cast<std::int64_t>(record.lateness.size()))
     record.lateness[static_cast<std::size_t>(tick - 1)] = late;
   record.ran = tick;
@@ -74,7 +75,7 @@ void measure(const char* label, double seconds) {
   Record record;
   record.lateness.assign(static_cast<std::size_t>(count), 0);
   ToneTicker ticker;
-  record.origin = ToneTicker::monotonicNow();
+  record.origin = quillmor::monotonicNs();
   ticker.start(&onTick, &record, record.origin);
   // Read the count half a tick after the last deadline: a ticker that keeps time has run them all.
   const ToneTicker::Nanoseconds end =
@@ -127,7 +128,7 @@ int idlestProcessor() {
   CPU_ZERO(&mine);
   sched_getaffinity(0, sizeof mine, &mine);
   const std::vector<long long> before = idleTimes();
-  const ToneTicker::Nanoseconds end = ToneTicker::monotonicNow() + 300'000'000;
+  const ToneTicker::Nanoseconds end = quillmor::monotonicNs() + 300'000'000;
   sleepUntil(end);
   const std::vector<long long> after = idleTimes();
   int best = -1;

@@ -64,7 +64,7 @@ std::string Keyboard::readKey() {
   }
 
   PendingKey key;
-  while (platform_.keyboard().takeKey(key)) {
+  while (platform_.keyRouter().takeKey(key)) {
     if (key.character != 0) {
       const bool dropped =
           key.character == 253 || (enhanced_ && (key.character == 224 || key.character == 240));

@@ -36,7 +36,7 @@ constexpr bool isDefinedKey(int keyNumber) noexcept {
 }  // namespace
 
 StopKeyTrap::StopKeyTrap(Platform& platform, EndActions& endActions)
-    : platform_(platform), enhancedKeyboard_(platform.keyboard().hasF11F12()) {
+    : platform_(platform), enhancedKeyboard_(platform.keyRouter().hasF11F12()) {
   for (int n = 1; n <= keyNumbers; ++n) keyFlags_[slot(n)].defined = isDefinedKey(n);
   // Keys typed before the program started are queued before the hook can see them.
   platform_.deliverWaitingKeys();
@@ -53,7 +53,7 @@ StopKeyTrap::~StopKeyTrap() {
 void StopKeyTrap::releaseKeyboard() {
   if (!keyboardTaken_) return;
   keyboardTaken_ = false;
-  platform_.keyboard().detachHook();
+  platform_.keyRouter().detachHook();
   platform_.setBreakChecking(true);
 }
 
@@ -72,7 +72,7 @@ void StopKeyTrap::resetKeyTraps() {
   for (KeyTrap& trap : traps_) trap = KeyTrap{};
   readyCount_ = 0;
   pauseState_.store(0, std::memory_order_release);
-  platform_.keyboard().attachHook(this);
+  platform_.keyRouter().attachHook(this);
   keyboardTaken_ = true;
   trappingActive_.store(true, std::memory_order_release);
 }
@@ -193,7 +193,7 @@ void StopKeyTrap::takeRecorded() {
     }
     if (takePauseToggle()) continue;
     if (!paused()) return;
-    platform_.idle();  // the show stands still; the machine sleeps or virtual time runs
+    platform_.sleepUntilDue();  // the show stands still; the machine sleeps or virtual time runs
   }
 }
 

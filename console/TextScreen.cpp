@@ -213,10 +213,10 @@ void TextScreen::blankAll() {
 
 void TextScreen::ringBell() {
   // A bell never sounds over a tone: it waits until the player has played out its queue.
-  while (bellHold_ != nullptr && bellHold_->isPlaying()) platform_.idle();
+  while (bellHold_ != nullptr && bellHold_->isPlaying()) platform_.sleepUntilDue();
   display_.ringBell();
   while (display_.bellSounding() && !(bellCut_ != nullptr && bellCut_->handlerDue()))
-    platform_.idle();
+    platform_.sleepUntilDue();
 }
 
 void TextScreen::tab() {

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <new>
 #include <thread>
 
@@ -38,8 +39,21 @@ constexpr bool isBlackKey(int semitone) noexcept {
   return semitone == 2 || semitone == 4 || semitone == 7 || semitone == 9 || semitone == 11;
 }
 
-// Tone ticks of x units: a unit is 2/3 of a tick, so notes run about 1.03 times their nominal
-// length.
+// Note lengths are counted in units of 1.5 tone ticks. A whole note at tempo T is four beats
+// of 60 / T seconds, 240 / T s, which at a nominal 400 units a second is 96000 / T units. A
+// unit is 1.5 x tickDivisor cycles of the reference clock, 2.57 ms rather than the nominal
+// 2.5, so notes run about 1.03 times their nominal length.
+constexpr int nominalUnitsPerSecond = 400;
+constexpr int unitsPerWholeNote = 240 * nominalUnitsPerSecond;  // at tempo 1
+static_assert(unitsPerWholeNote == 96000);
+// What the nominal second of 400 units lasts, in hundredths of a real second (rounded).
+constexpr std::int64_t nominalSecondHundredths =
+    (3 * std::int64_t{ToneOutput::tickDivisor} * nominalUnitsPerSecond * 100 +
+     ToneOutput::referenceHz) /
+    (2 * std::int64_t{ToneOutput::referenceHz});
+static_assert(nominalSecondHundredths == 103);
+
+// Tone ticks of x units: a unit is 1.5 ticks, the half tick of an odd count dropped.
 std::uint16_t ticksOf(int units) noexcept {
   return static_cast<std::uint16_t>(units + units / 2);
 }
@@ -47,7 +61,7 @@ std::uint16_t ticksOf(int units) noexcept {
 // Units of a note of length n at the tempo, with its dots. The largest (T32, whole note,
 // dotted without end) stays below 6000, so its ticks fit 16 bits.
 int unitsFor(int tempo, int length, int dots) noexcept {
-  int units = 96000 / (tempo * length);
+  int units = unitsPerWholeNote / (tempo * length);
   int addition = units / 2;
   for (int dot = 0; dot < dots && addition > 0; ++dot) {
     units += addition;
@@ -203,7 +217,7 @@ void TonePlayer::playNotes(std::string_view noteString) {
       if (call.queuedNote) startPlayer();
     }
     if (!isBusy()) startPlayer();
-    platform_.idle();
+    platform_.sleepUntilDue();
   }
   keys_.keyboardService();
   if (!call.waitedForRoom && call.queuedNote) startPlayer();
@@ -214,7 +228,7 @@ void TonePlayer::playNotes(std::string_view noteString) {
   for (;;) {
     keys_.keyboardService();
     if (!isBusy() || keys_.handlerDue()) return;
-    platform_.idle();
+    platform_.sleepUntilDue();
   }
 }
 

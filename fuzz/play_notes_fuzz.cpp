@@ -23,7 +23,7 @@ namespace {
 
 using namespace quillmor;
 
-// Tone ticks and idle passes one input may take, so that long notes and waits stay cheap:
+// Tone ticks and waiting passes one input may take, so that long notes and waits stay cheap:
 // about 2.6 s of sound.
 constexpr int budget = 1500;
 struct OutOfBudget {};
@@ -98,7 +98,7 @@ template <typename T>
   }
 }
 
-// The simulated machine, with an idle that runs at once the tone ticks that the player says
+// The simulated machine, with a wait that runs at once the tone ticks that the player says
 // only count down (quietTicksAhead, which the real tick thread sleeps through): they take no
 // entry, and a wait would find the player as busy after each of them as before, so running
 // them in one pass changes nothing that the waits do or write. They take no virtual time; the
@@ -111,9 +111,9 @@ class CountdownSkipping final : public SimulatedParts {
   void watch(TonePlayer& player) { player_ = &player; }
 
   // No vptr checks either: they would run on every tick skipped.
-  [[clang::no_sanitize("coverage", "vptr")]] void idle() override {
+  [[clang::no_sanitize("coverage", "vptr")]] void sleepUntilDue() override {
     spend(1);
-    sim().idle();
+    sim().sleepUntilDue();
     if (!sim().toneOutputOpen()) return;
     const std::int64_t quiet = player_->quietTicksAhead();
     if (quiet <= 0) return;
@@ -165,10 +165,10 @@ struct Machine {
     spent = 0;
   }
 
-  // An idle of the simulated machine runs the next tone tick whenever the output is open.
+  // A wait of the simulated machine runs the next tone tick whenever the output is open.
   static SimPlatform::Options oneIdlePerTick() {
     SimPlatform::Options options;
-    options.idleQuantumNs = SimPlatform::second;
+    options.waitQuantumNs = SimPlatform::second;
     return options;
   }
 };
@@ -195,7 +195,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (end == std::string_view::npos) break;
       notes.remove_prefix(end + 1);
     }
-    while (player.isPlaying()) machine.platform.idle();
+    while (player.isPlaying()) machine.platform.sleepUntilDue();
     if (player.queuedBytes() != 0 || player.notesWaiting() != 0) __builtin_trap();
   } catch (const FatalError& error) {
     const int number = error.number();

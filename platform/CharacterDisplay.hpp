@@ -60,7 +60,7 @@ class CharacterDisplay {
   virtual void drawCell(int row, int column, std::uint8_t glyph, std::uint8_t attribute) = 0;
   virtual void showBorder(int colour) = 0;
   // Sounds the console bell. A display whose bell goes on sounding after ringBell returns
-  // says so with bellSounding, and its waits (Platform::idle) end when the sound does: the
+  // says so with bellSounding, and its waits (Platform::sleepUntilDue) end when the sound does: the
   // text screen waits for it.
   virtual void ringBell() = 0;
   virtual bool bellSounding() const { return false; }

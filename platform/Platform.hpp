@@ -3,7 +3,7 @@
 
 #include "platform/CharacterDisplay.hpp"
 #include "platform/ToneOutput.hpp"
-#include "platform/keyboard/KeyRouter.hpp"
+#include "platform/keys/KeyRouter.hpp"
 
 namespace quillmor {
 
@@ -24,22 +24,26 @@ struct ProcessExit {
   int signal = 0;
 };
 
-// Everything the console services reach the machine through. The mains build one real
-// platform; the tests build simulated ones.
+// Everything the console services reach the machine through. The console is the screen and
+// the keyboard the show runs on: the terminal, the window or the web page (or the simulated
+// machine's). The mains build one real platform; the tests build simulated ones.
 class Platform {
  public:
   virtual ~Platform() = default;
 
   virtual CharacterDisplay& display() = 0;
   virtual ToneOutput& toneOutput() = 0;
-  virtual KeyRouter& keyboard() = 0;
+  // The one point every key event passes on its way to the services: the stop key's hook
+  // first, then the key queue.
+  virtual KeyRouter& keyRouter() = 0;
 
   // Local time of day.
   virtual TimeOfDay timeOfDay() = 0;
 
-  // Standard streams: whether each is the console, one byte of standard input, bytes to
-  // standard output. readStdinByte never waits: it gives 0-255, endOfInput, or noByteYet when
-  // the input (a pipe, say) has not ended but holds nothing yet.
+  // Standard streams: whether each is the console (rather than redirected to a file or a
+  // pipe), one byte of standard input, bytes to standard output. readStdinByte never waits: it
+  // gives 0-255, endOfInput, or noByteYet when the input (a pipe, say) has not ended but holds
+  // nothing yet.
   static constexpr int endOfInput = -1;
   static constexpr int noByteYet = -2;
   virtual bool stdinIsConsole() = 0;
@@ -56,15 +60,17 @@ class Platform {
   // The platform's own handling of the break key: off for the run, restored at its end.
   virtual void setBreakChecking(bool enabled) = 0;
 
-  // One pass of a waiting loop. The terminal platform brings the display up to date and then
-  // sleeps until something is due: a key event, a signal, a wake, the display's next blink
-  // flip or owed flush; the simulated machine advances its virtual time.
-  virtual void idle() = 0;
+  // The one wait of the services and the show: a pass of a waiting loop, which sleeps until
+  // something is due. A real platform brings the display up to date and then sleeps until a
+  // key event, a signal, a wake, the display's next blink flip or owed frame; the simulated
+  // machine advances its virtual time. Each waiting loop calls it once per pass and then looks
+  // again at what it waits for.
+  virtual void sleepUntilDue() = 0;
   // The same pass for a wait that ends when timeOfDay reads `until`: the platform may sleep
   // until then as well. By default an ordinary pass.
-  virtual void idleUntil(const TimeOfDay& until) {
+  virtual void sleepUntilDue(const TimeOfDay& until) {
     static_cast<void>(until);
-    idle();
+    sleepUntilDue();
   }
   // From any thread, never blocking or allocating: something a wait looks at has changed (the
   // tone tick's news), so the pass under way ends, or the next one returns at once.

@@ -4,7 +4,7 @@
 namespace quillmor {
 
 // Receives the tone tick. Called on the tick's own thread (real machine) or inside
-// Platform::idle (simulated machine); it must not block or allocate.
+// Platform::sleepUntilDue (simulated machine); it must not block or allocate.
 class ToneTickSink {
  public:
   virtual void onToneTick() = 0;

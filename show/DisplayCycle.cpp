@@ -11,15 +11,15 @@ constexpr float scatterGlyphs = 2000.0f;
 
 // One step: three draws in this order, then all three colours set.
 void Show::randomColours() {
-  auto& random = console_.random;
+  auto& random = services_.random;
   const int foreground = floorProduct(random.nextRandom(), 31);
   const int background = floorProduct(random.nextRandom(), 7);
   const int border = floorProduct(random.nextRandom(), 15);
-  console_.textScreen.setColours(foreground, background, border);
+  services_.textScreen.setColours(foreground, background, border);
 }
 
 void Show::displayCycle() {
-  auto& screen = console_.textScreen;
+  auto& screen = services_.textScreen;
   for (;;) {
     step(cycleRoutine, 1);
     randomColours();
@@ -45,8 +45,8 @@ void Show::displayCycle() {
 
 // Step 5: the six symbol rows, each symbol in fresh colours and followed by its note.
 void Show::playSymbolRows() {
-  auto& screen = console_.textScreen;
-  auto& random = console_.random;
+  auto& screen = services_.textScreen;
+  auto& random = services_.random;
   for (const SymbolRow& symbols : symbolRows) {
     step(cycleRoutine, 5);
     column_ = 1.0f;
@@ -59,7 +59,7 @@ void Show::playSymbolRows() {
       const int position = floorProduct(random.nextRandom(), factor) + 1;
       screen.printText(substring(symbols.alphabet, position, 1));
       step(cycleRoutine, 8);
-      console_.tonePlayer.playNotes(symbols.notes);
+      services_.tonePlayer.playNotes(symbols.notes);
       step(cycleRoutine, 9);
       column_ = column_ + 1.0f;
       if (!(column_ <= symbolsPerRow)) break;
@@ -69,8 +69,8 @@ void Show::playSymbolRows() {
 
 // Step 7: 2000 glyphs of random codes in random colours at random cells of rows 1-24.
 void Show::scatter() {
-  auto& screen = console_.textScreen;
-  auto& random = console_.random;
+  auto& screen = services_.textScreen;
+  auto& random = services_.random;
   step(cycleRoutine, 11);
   scatterCount_ = 1.0f;
   if (!(scatterCount_ > scatterGlyphs)) {

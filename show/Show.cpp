@@ -12,9 +12,9 @@ constexpr double pauseSeconds = 2.0;
 constexpr double promptSettleSeconds = 0.25;  // the short moment before the key prompt's wait
 }  // namespace
 
-Show::Show(Console& console) : console_(console) {
-  console_.endActions.add(EndActions::keyPrompt, [this] { keyPrompt(); });
-  console_.keyboard.setEndProgram([this] { endProgram(); });
+Show::Show(ConsoleServices& services) : services_(services) {
+  services_.endActions.add(EndActions::keyPrompt, [this] { keyPrompt(); });
+  services_.keyboard.setEndProgram([this] { endProgram(); });
 }
 
 void Show::run() {
@@ -26,12 +26,12 @@ void Show::run() {
 }
 
 void Show::runShow() {
-  auto& screen = console_.textScreen;
+  auto& screen = services_.textScreen;
   // The very first step: no poll precedes it.
-  console_.stopKeyTrap.resetKeyTraps();
+  services_.stopKeyTrap.resetKeyTraps();
 
   step(runShowRoutine, 1);
-  console_.random.seedRandom(static_cast<double>(console_.clock.secondsSinceMidnight()));
+  services_.random.seedRandom(static_cast<double>(services_.clock.secondsSinceMidnight()));
 
   armStopKey();
 
@@ -47,9 +47,9 @@ void Show::runShow() {
   // The key wait, two steps a pass: read a key and test it, then go back to the read.
   for (;;) {
     step(runShowRoutine, 15);
-    if (!textEquals(console_.keyboard.readKey(), "")) break;
+    if (!textEquals(services_.keyboard.readKey(), "")) break;
     step(runShowRoutine, 15);
-    console_.platform.idle();
+    services_.platform.sleepUntilDue();
   }
 
   step(runShowRoutine, 16);
@@ -65,40 +65,40 @@ void Show::runShow() {
 }
 
 double Show::secondsSince(float start) const {
-  return Clock::secondsBetween(start, console_.clock.secondsSinceMidnight());
+  return Clock::secondsBetween(start, services_.clock.secondsSinceMidnight());
 }
 
 void Show::pauseTwoSeconds() {
   step(pauseRoutine, 1);
-  pauseStart_ = console_.clock.secondsSinceMidnight();
+  pauseStart_ = services_.clock.secondsSinceMidnight();
   // Where the clock will say the pause is over: the platform may sleep until then.
   const TimeOfDay end = Clock::firstTimeAfter(pauseStart_, pauseSeconds);
   for (;;) {
     step(pauseRoutine, 2);
     if (!(secondsSince(pauseStart_) < pauseSeconds)) return;
     step(pauseRoutine, 3);
-    console_.platform.idleUntil(end);
+    services_.platform.sleepUntilDue(end);
   }
 }
 
 void Show::endProgram() {
-  console_.endActions.runAll();
-  console_.platform.exitProcess(0);
+  services_.endActions.runAll();
+  services_.platform.exitProcess(0);
   std::abort();  // exitProcess does not return
 }
 
 // Standard output is the screen when it is the console; otherwise the bytes go out as they are.
 void Show::writeConsoleOutput(std::string_view bytes) {
-  if (!console_.keyboard.stdoutIsConsole()) {
+  if (!services_.keyboard.stdoutIsConsole()) {
     std::string text(bytes);
     for (char& byte : text)
       if (byte == '\r') byte = '\n';
-    console_.platform.writeStdout(text);
+    services_.platform.writeStdout(text);
     return;
   }
   // Character by character, as a stream: a printed text's move to a new row when it does not
   // fit the rest of the row (TextScreen::breakIfNoRoom) does not apply.
-  for (char byte : bytes) console_.textScreen.putChar(static_cast<std::uint8_t>(byte));
+  for (char byte : bytes) services_.textScreen.putChar(static_cast<std::uint8_t>(byte));
 }
 
 std::string Show::fatalErrorMessage(int number, std::uint16_t routine, std::uint16_t step) {
@@ -125,8 +125,8 @@ void Show::fatalErrorEnding(const FatalError& error) {
   writeConsoleOutput(fatalErrorLine(error.number(), routine_, stepNumber_));
   // Shown on the screen, which the platform may take away at the end (a terminal's alternate
   // screen): shown again where the user can still read it.
-  if (console_.keyboard.stdoutIsConsole())
-    console_.platform.showAfterEnd(fatalErrorMessage(error.number(), routine_, stepNumber_));
+  if (services_.keyboard.stdoutIsConsole())
+    services_.platform.showAfterEnd(fatalErrorMessage(error.number(), routine_, stepNumber_));
   fatalEnding_ = true;
   endProgram();
 }
@@ -134,16 +134,17 @@ void Show::fatalErrorEnding(const FatalError& error) {
 // End action of rank 3: after a fatal error with both standard streams on the console, wait for
 // a key before the run ends.
 void Show::keyPrompt() {
-  if (!fatalEnding_ || !console_.keyboard.stdinIsConsole() || !console_.keyboard.stdoutIsConsole())
+  if (!fatalEnding_ || !services_.keyboard.stdinIsConsole() ||
+      !services_.keyboard.stdoutIsConsole())
     return;
   routine_ = promptRoutine;
   writeConsoleOutput("\rHit any key to return to system");
-  const float start = console_.clock.secondsSinceMidnight();
+  const float start = services_.clock.secondsSinceMidnight();
   const TimeOfDay settled = Clock::firstTimeAfter(start, promptSettleSeconds);
-  while (secondsSince(start) < promptSettleSeconds) console_.platform.idleUntil(settled);
-  while (!console_.keyboard.readKey().empty()) {
+  while (secondsSince(start) < promptSettleSeconds) services_.platform.sleepUntilDue(settled);
+  while (!services_.keyboard.readKey().empty()) {
   }
-  while (console_.keyboard.readKey().empty()) console_.platform.idle();
+  while (services_.keyboard.readKey().empty()) services_.platform.sleepUntilDue();
   writeConsoleOutput("\r");
 }
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "console/Console.hpp"
+#include "console/ConsoleServices.hpp"
 #include "console/FatalError.hpp"
 
 namespace quillmor {
@@ -45,7 +45,7 @@ class Show {
   static constexpr int stopKey = 10;
 
   // Adds the key prompt's end action (rank 3) and lets readKey end the program.
-  explicit Show(Console& console);
+  explicit Show(ConsoleServices& services);
 
   // runShow, with every fatal error handed to fatalErrorEnding. Never returns.
   [[noreturn]] void run();
@@ -82,7 +82,7 @@ class Show {
   void step(Routine routine, std::uint16_t number) {
     routine_ = routine;
     stepNumber_ = number;
-    console_.stopKeyTrap.pollStopKey();
+    services_.stopKeyTrap.pollStopKey();
   }
   void armStopKey();
   void randomColours();
@@ -90,7 +90,7 @@ class Show {
   void writeConsoleOutput(std::string_view bytes);
   void keyPrompt();
 
-  Console& console_;
+  ConsoleServices& services_;
   std::uint16_t routine_ = 0;
   std::uint16_t stepNumber_ = 0;
   bool fatalEnding_ = false;

@@ -6,16 +6,16 @@ namespace quillmor {
 // at that poll and runs the handler at the poll after setKeyHandler.
 void Show::armStopKey() {
   step(runShowRoutine, 0x101);
-  console_.stopKeyTrap.switchKeyTrap(stopKey, TrapMode::on);
+  services_.stopKeyTrap.switchKeyTrap(stopKey, TrapMode::on);
   step(runShowRoutine, 0x102);
-  console_.stopKeyTrap.setKeyHandler(stopKey, [this] { stopHandler(); });
+  services_.stopKeyTrap.setKeyHandler(stopKey, [this] { stopHandler(); });
 }
 
 void Show::stopHandler() {
   step(stopRoutine, 1);
-  console_.textScreen.setColours(7, 0, 0);
+  services_.textScreen.setColours(7, 0, 0);
   step(stopRoutine, 2);
-  console_.textScreen.clearScreen();
+  services_.textScreen.clearScreen();
   step(stopRoutine, 3);
   endProgram();
 }

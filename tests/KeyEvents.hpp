@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/keyboard/KeyEvent.hpp"
+#include "platform/keys/KeyEvent.hpp"
 
 namespace quillmor {
 

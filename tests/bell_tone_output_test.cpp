@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "console/Console.hpp"
+#include "console/ConsoleServices.hpp"
 #include "platform/BellToneOutput.hpp"
 #include "platform/sim/SimulatedParts.hpp"
 
@@ -17,7 +17,7 @@ class BellMachine : public SimulatedParts {
   // What the window's bell does: sound, and return when it has sounded.
   void ringBell() {
     bell.startBell();
-    while (bell.bellSounding()) idle();
+    while (bell.bellSounding()) sleepUntilDue();
   }
   BellToneOutput bell;
 };
@@ -41,14 +41,14 @@ TEST(BellToneOutput, Sounds896HertzFor31SixtyFourthsOfASecond) {
 
 TEST(BellToneOutput, TheTonePlayerKeepsItsTicksAroundTheBell) {
   BellMachine machine;
-  Console console(machine);
-  auto& player = console.tonePlayer;
+  ConsoleServices services(machine);
+  auto& player = services.tonePlayer;
   // A note, the bell once the note has played out (as the text screen holds it back), a note.
   player.playNotes("T255 L16 N42");
-  while (player.isPlaying()) machine.idle();
+  while (player.isPlaying()) machine.sleepUntilDue();
   machine.ringBell();
   player.playNotes("T255 L16 N42");
-  while (player.isPlaying()) machine.idle();
+  while (player.isPlaying()) machine.sleepUntilDue();
 
   // The bell's open, divisor and close stand between the two notes' events, which are alike:
   // the bell took none of the player's ticks.

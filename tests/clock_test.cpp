@@ -103,12 +103,12 @@ TEST(Clock, ReadsThePlatformAfreshEachTime) {
   SimPlatform sim(options);
   const Clock clock(sim);
   EXPECT_EQ(clock.secondsSinceMidnight(), 45296.78125f);
-  // The simulated machine advances one millisecond per idle: nine passes stay in the hundredth.
-  for (int i = 0; i < 9; ++i) sim.idle();
+  // The simulated machine advances one millisecond per wait: nine passes stay in the hundredth.
+  for (int i = 0; i < 9; ++i) sim.sleepUntilDue();
   EXPECT_EQ(clock.secondsSinceMidnight(), 45296.78125f);
-  sim.idle();
+  sim.sleepUntilDue();
   EXPECT_EQ(clock.secondsSinceMidnight(), Clock::secondsFor({12, 34, 56, 79}));
-  for (int i = 0; i < 1000; ++i) sim.idle();
+  for (int i = 0; i < 1000; ++i) sim.sleepUntilDue();
   EXPECT_EQ(clock.secondsSinceMidnight(), Clock::secondsFor({12, 34, 57, 79}));
 }
 
@@ -118,9 +118,9 @@ TEST(Clock, FallsBackToZeroAtMidnight) {
   SimPlatform sim(options);
   const Clock clock(sim);
   EXPECT_EQ(clock.secondsSinceMidnight(), 86399.9921875f);
-  for (int i = 0; i < 10; ++i) sim.idle();
+  for (int i = 0; i < 10; ++i) sim.sleepUntilDue();
   EXPECT_EQ(clock.secondsSinceMidnight(), 0.0f);
-  for (int i = 0; i < 10; ++i) sim.idle();
+  for (int i = 0; i < 10; ++i) sim.sleepUntilDue();
   EXPECT_EQ(clock.secondsSinceMidnight(), Clock::secondsFor({0, 0, 0, 1}));
 }
 

@@ -11,7 +11,7 @@
 
 #include "app/Options.hpp"
 #include "console/Clock.hpp"
-#include "console/Console.hpp"
+#include "console/ConsoleServices.hpp"
 #include "console/Numbers.hpp"
 #include "console/RandomGenerator.hpp"
 #include "platform/sim/SimPlatform.hpp"
@@ -31,8 +31,8 @@ const PendingKey keyF10{0, 68};
 
 struct Machine {
   explicit Machine(TimeOfDay start = {12, 0, 0, 0}) : sim(options(start)) {
-    console = std::make_unique<Console>(sim);
-    show = std::make_unique<Show>(*console);
+    services = std::make_unique<ConsoleServices>(sim);
+    show = std::make_unique<Show>(*services);
     sim.scheduleKeyStroke(keyAt, 45, 0, PendingKey{'x', 45});
   }
   static SimPlatform::Options options(TimeOfDay start) {
@@ -48,10 +48,10 @@ struct Machine {
     }
   }
   void stopAt(Ns at) { sim.scheduleKeyStroke(at, 68, 0, keyF10); }
-  std::uint32_t state() const { return console->random.generatorState(); }
+  std::uint32_t state() const { return services->random.generatorState(); }
 
   SimPlatform sim;
-  std::unique_ptr<Console> console;
+  std::unique_ptr<ConsoleServices> services;
   std::unique_ptr<Show> show;
 };
 
@@ -63,11 +63,11 @@ std::uint32_t stateAfter(TimeOfDay start, int draws) {
   return g.generatorState();
 }
 
-// Longest stretch of virtual time over which consecutive idle passes saw the given state.
-Ns longestIdleWith(const std::vector<std::pair<Ns, std::uint32_t>>& idles, std::uint32_t state) {
+// Longest stretch of virtual time over which consecutive waiting passes saw the given state.
+Ns longestWaitWith(const std::vector<std::pair<Ns, std::uint32_t>>& waits, std::uint32_t state) {
   Ns best = 0;
   std::optional<Ns> from;
-  for (const auto& [at, seen] : idles) {
+  for (const auto& [at, seen] : waits) {
     if (seen == state) {
       if (!from) from = at;
       best = std::max(best, at - *from);
@@ -81,12 +81,12 @@ Ns longestIdleWith(const std::vector<std::pair<Ns, std::uint32_t>>& idles, std::
 TEST(DisplayCycle, DrawsInOrderAndPausesAfterTheSymbolsAndTheScatter) {
   const TimeOfDay start{9, 41, 7, 25};
   Machine m(start);
-  std::vector<std::pair<Ns, std::uint32_t>> idles;
+  std::vector<std::pair<Ns, std::uint32_t>> waits;
   std::optional<std::array<std::string, 8>> afterSymbols;
   const std::uint32_t symbolsDone = stateAfter(start, drawsOfSymbols);
   const std::uint32_t cycleDone = stateAfter(start, drawsPerCycle);
-  m.sim.setOnIdle([&] {
-    idles.emplace_back(m.sim.now(), m.state());
+  m.sim.setOnWait([&] {
+    waits.emplace_back(m.sim.now(), m.state());
     if (!afterSymbols && m.state() == symbolsDone) {
       afterSymbols.emplace();
       for (std::size_t r = 0; r < 8; ++r)
@@ -96,8 +96,8 @@ TEST(DisplayCycle, DrawsInOrderAndPausesAfterTheSymbolsAndTheScatter) {
   m.stopAt(cycleStart + 45 * sec);
   EXPECT_EQ(m.run(), 0);
 
-  EXPECT_GE(longestIdleWith(idles, symbolsDone), 2 * sec - 20 * ms);
-  EXPECT_GE(longestIdleWith(idles, cycleDone), 2 * sec - 20 * ms);
+  EXPECT_GE(longestWaitWith(waits, symbolsDone), 2 * sec - 20 * ms);
+  EXPECT_GE(longestWaitWith(waits, cycleDone), 2 * sec - 20 * ms);
 
   // First cycle: banner on row 1, empty row 2, rows 3-8 only from their alphabets.
   ASSERT_TRUE(afterSymbols);
@@ -142,19 +142,19 @@ TEST(DisplayCycle, AGivenTimeOfDaySeedsTheShowAndItsPausesRunOverMidnight) {
     SCOPED_TRACE(value);
     const std::string_view arguments[] = {"--time-of-day", value};
     const Options options = parseOptions(arguments);
-    ASSERT_TRUE(options.timeOfDay);
-    const TimeOfDay start = *options.timeOfDay;
+    ASSERT_TRUE(options.run.startTime);
+    const TimeOfDay start = *options.run.startTime;
     Machine m(start);
     const std::uint32_t seeded = stateAfter(start, 0);
     const std::uint32_t symbolsDone = stateAfter(start, drawsOfSymbols);
     std::optional<std::uint32_t> atKeyWait;
     Ns cycleBegun = -1;
-    std::vector<std::pair<Ns, std::uint32_t>> idles;
+    std::vector<std::pair<Ns, std::uint32_t>> waits;
     std::optional<std::array<std::vector<CellContent>, 6>> shown;
-    m.sim.setOnIdle([&] {
+    m.sim.setOnWait([&] {
       if (!atKeyWait) atKeyWait = m.state();
       if (cycleBegun < 0 && m.state() != seeded) cycleBegun = m.sim.now();
-      idles.emplace_back(m.sim.now(), m.state());
+      waits.emplace_back(m.sim.now(), m.state());
       if (!shown && m.state() == symbolsDone) {
         shown.emplace();
         for (int r = 0; r < 6; ++r)
@@ -170,7 +170,7 @@ TEST(DisplayCycle, AGivenTimeOfDaySeedsTheShowAndItsPausesRunOverMidnight) {
     EXPECT_GE(cycleBegun, cycleStart);
     EXPECT_LT(cycleBegun, cycleStart + 50 * ms);
     // The last note's wait comes before the pause with the same state, hence a bit more.
-    const Ns pause = longestIdleWith(idles, symbolsDone);
+    const Ns pause = longestWaitWith(waits, symbolsDone);
     EXPECT_GE(pause, 2 * sec - 20 * ms);
     EXPECT_LE(pause, 2 * sec + 100 * ms);
 
@@ -263,7 +263,7 @@ TEST(DisplayCycle, StopDuringTheScatterEndsAtTheNextStep) {
   {
     Machine probe(start);
     bool paused = false;
-    probe.sim.setOnIdle([&] { paused = paused || probe.state() == symbolsDone; });
+    probe.sim.setOnWait([&] { paused = paused || probe.state() == symbolsDone; });
     probe.sim.setOnDraw([&](int, int, std::uint8_t, std::uint8_t) {
       if (paused && scatterStart < 0) scatterStart = probe.sim.now();
     });
@@ -347,7 +347,7 @@ AroundBanner screensAroundSecondBanner(TimeOfDay start) {
     return cells;
   };
   std::size_t toneEventsBefore = 0;
-  m.sim.setOnIdle([&] {
+  m.sim.setOnWait([&] {
     if (m.state() != cycleDone) return;
     result.before = snapshot();
     toneEventsBefore = m.sim.toneEvents().size();

@@ -6,7 +6,7 @@
 #include <chrono>
 #include <thread>
 
-#include "platform/keyboard/KeyRouter.hpp"
+#include "platform/keys/KeyRouter.hpp"
 
 namespace quillmor {
 namespace {

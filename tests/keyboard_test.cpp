@@ -21,7 +21,7 @@ constexpr std::uint8_t altShift = shiftBits::alt;
 class KeyboardTest : public ::testing::Test {
  protected:
   void press(PendingKey key, std::uint8_t makeCode = 0, std::uint8_t shift = 0) {
-    sim.keyboard().deliver(KeyEvent{makeCode, shift, true, key});
+    sim.keyRouter().deliver(KeyEvent{makeCode, shift, true, key});
   }
   static PendingKey character(std::uint8_t code, std::uint8_t scan = 0) { return {code, scan}; }
   static PendingKey extended(std::uint8_t code) { return {0, code}; }
@@ -77,7 +77,7 @@ TEST_F(KeyboardTest, WhichKeysAreReportedAndHow) {
     keyboard.setEnhancedKeyboard(c.enhanced);
     press(c.key);
     EXPECT_EQ(keyboard.readKey(), c.expected);
-    EXPECT_FALSE(sim.keyboard().hasPendingKey());  // taken, whether reported or dropped
+    EXPECT_FALSE(sim.keyRouter().hasPendingKey());  // taken, whether reported or dropped
   }
 }
 
@@ -113,7 +113,7 @@ TEST_F(KeyboardTest, OldestKeyFirstAndOneKeyPerCall) {
   press(character('y', 21));
   EXPECT_EQ(keyboard.readKey(), "x");
   EXPECT_EQ(keyboard.readKey(), "\0H"s);
-  EXPECT_TRUE(sim.keyboard().hasPendingKey());
+  EXPECT_TRUE(sim.keyRouter().hasPendingKey());
   EXPECT_EQ(keyboard.readKey(), "y");
   EXPECT_EQ(keyboard.readKey(), "");
 }
@@ -129,13 +129,13 @@ TEST_F(KeyboardTest, DroppedKeysAreSkippedAndGone) {
   press(extended(66), 66);  // F8
   EXPECT_EQ(keyboard.readKey(), "k");
   EXPECT_EQ(keyboard.readKey(), "\0B"s);
-  EXPECT_FALSE(sim.keyboard().hasPendingKey());
+  EXPECT_FALSE(sim.keyRouter().hasPendingKey());
 
   // Only dropped keys pending: empty, and they are consumed.
   press(extended(28), 28, altShift);
   press(character(240));
   EXPECT_EQ(keyboard.readKey(), "");
-  EXPECT_FALSE(sim.keyboard().hasPendingKey());
+  EXPECT_FALSE(sim.keyRouter().hasPendingKey());
   press(character('z', 44));
   EXPECT_EQ(keyboard.readKey(), "z");
 }
@@ -166,7 +166,7 @@ TEST(KeyboardRedirected, OneByteOfInputPerReadThenTheRunEnds) {
   Keyboard keyboard(sim);
   keyboard.setEnhancedKeyboard(true);
   // Keys in the queue are not read while standard input is redirected.
-  sim.keyboard().deliver(KeyEvent{30, 0, true, PendingKey{'q', 16}});
+  sim.keyRouter().deliver(KeyEvent{30, 0, true, PendingKey{'q', 16}});
   int endCalls = 0;
   keyboard.setEndProgram([&] {
     ++endCalls;
@@ -184,7 +184,7 @@ TEST(KeyboardRedirected, OneByteOfInputPerReadThenTheRunEnds) {
     EXPECT_EQ(ended.status, 0);
   }
   EXPECT_EQ(endCalls, 1);
-  EXPECT_TRUE(sim.keyboard().hasPendingKey());
+  EXPECT_TRUE(sim.keyRouter().hasPendingKey());
 }
 
 // An empty file ends the run at the first read, also when endProgram is unset or comes back.

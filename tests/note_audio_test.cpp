@@ -16,9 +16,10 @@
 #include <thread>
 #include <vector>
 
-#include "console/Console.hpp"
+#include "console/ConsoleServices.hpp"
+#include "platform/audio/SdlToneOutput.hpp"
+#include "platform/kit/MonotonicClock.hpp"
 #include "platform/posix/ToneTicker.hpp"
-#include "platform/sdl/SdlToneOutput.hpp"
 #include "platform/sim/SimPlatform.hpp"
 #include "platform/sim/SimulatedParts.hpp"
 #include "tests/AudioFile.hpp"
@@ -42,7 +43,7 @@ class AudioPlatform final : public SimulatedParts {
 
   ToneOutput& toneOutput() override { return output_; }
   // A wait that never ends fails the test instead of hanging it.
-  void idle() override {
+  void sleepUntilDue() override {
     if (std::chrono::steady_clock::now() > deadline_)
       throw std::runtime_error("a wait never ended");
     std::this_thread::sleep_for(200us);
@@ -103,8 +104,8 @@ TEST(NoteAudio, SymbolRowNotesPlayBackToBackAndTheEndActionSilencesThem) {
   std::int64_t origin = 0;
   std::int64_t cutBound = 0;  // the close's silence starts at or before this sample
   {
-    Console console(platform);
-    TonePlayer& player = console.tonePlayer;
+    ConsoleServices services(platform);
+    TonePlayer& player = services.tonePlayer;
     // Ticks since the one open, and the notes still queued after the latest: once the tick is
     // stopped they say how far the player got.
     std::atomic<std::int64_t> ticks{0};
@@ -113,7 +114,7 @@ TEST(NoteAudio, SymbolRowNotesPlayBackToBackAndTheEndActionSilencesThem) {
       ticks.fetch_add(1, std::memory_order_relaxed);
       waiting.store(player.notesWaiting(), std::memory_order_relaxed);
     });
-    const ToneTicker::Nanoseconds before = ToneTicker::monotonicNow();
+    const ToneTicker::Nanoseconds before = monotonicNs();
     bool firstCall = true;
     for (const RowNotes& row : symbolRows) {
       for (int call = 0; call < callsPerRow; ++call) {
@@ -129,8 +130,8 @@ TEST(NoteAudio, SymbolRowNotesPlayBackToBackAndTheEndActionSilencesThem) {
     ASSERT_TRUE(player.isPlaying());
     // Under the foreground rule the last note is queued behind the sounding part of the one
     // before, one tick from its end: the end action cuts that one and drops the queued one.
-    console.endActions.runAll();
-    const ToneTicker::Nanoseconds after = ToneTicker::monotonicNow();
+    services.endActions.runAll();
+    const ToneTicker::Nanoseconds after = monotonicNs();
     ticksAtEnd = ticks.load(std::memory_order_relaxed);  // the close joined the tick thread
     waitingAtEnd = waiting.load(std::memory_order_relaxed);
     origin = output->originSample();

@@ -42,7 +42,7 @@ constexpr std::uint16_t cSharp4 = 1075;  // N50, 1109 Hz
 constexpr std::uint16_t f3 = 1706;       // N42, 699 Hz
 
 // A fresh machine whose player is put into background mode, so that a call only queues; no
-// tick runs until the test idles.
+// tick runs until the test waits.
 struct Machine {
   SimPlatform sim;
   EndActions endActions;

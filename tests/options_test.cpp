@@ -25,7 +25,7 @@ Options with(auto change) {
 }
 
 Options atTimeOfDay(TimeOfDay time) {
-  return with([&](Options& o) { o.timeOfDay = time; });
+  return with([&](Options& o) { o.run.startTime = time; });
 }
 
 TEST(Options, EveryOptionIsTaken) {
@@ -38,7 +38,7 @@ TEST(Options, EveryOptionIsTaken) {
       {{"--terminal"}, with([](Options& o) { o.frontEnd = FrontEnd::terminal; })},
       {{"--window"}, with([](Options& o) { o.frontEnd = FrontEnd::window; })},
       {{"--window", "--window"}, with([](Options& o) { o.frontEnd = FrontEnd::window; })},
-      {{"--mute"}, with([](Options& o) { o.mute = true; })},
+      {{"--mute"}, with([](Options& o) { o.run.mute = true; })},
       {{"--colors", "auto"}, Options{}},
       {{"--colors", "16"}, with([](Options& o) { o.colours = ColourEncoding::ansi16; })},
       {{"--colors=256"}, with([](Options& o) { o.colours = ColourEncoding::palette256; })},

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/keyboard/PcKeyboard.hpp"
+#include "platform/keys/PcKeyboard.hpp"
 #include "tests/KeyEvents.hpp"
 
 namespace quillmor {

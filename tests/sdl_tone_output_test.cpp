@@ -10,7 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/sdl/SdlToneOutput.hpp"
+#include "platform/audio/SdlToneOutput.hpp"
+#include "platform/kit/MonotonicClock.hpp"
 #include "tests/AudioFile.hpp"
 
 namespace quillmor {
@@ -169,8 +170,7 @@ TEST_F(DiskAudio, TheDiskDriverStaysOpenSinceReopeningWouldStartItsFileAgain) {
   output->setTickSink(&sink);
   output->openToneOutput();
   output->closeToneOutput();
-  EXPECT_EQ(output->releaseIdleDevice(ToneTicker::monotonicNow() + 3'600'000'000'000),
-            SdlToneOutput::never);
+  EXPECT_EQ(output->releaseIdleDevice(monotonicNs() + 3'600'000'000'000), SdlToneOutput::never);
   EXPECT_TRUE(output->deviceOpen());
 }
 
@@ -184,26 +184,24 @@ TEST(SdlToneOutputDevice, OpenedByAToneGivenBackAfterItsLingerAndOpenedAgain) {
   SdlToneOutput output(o);
   ASSERT_TRUE(output.hasAudio());
   EXPECT_FALSE(output.deviceOpen());
-  EXPECT_EQ(output.releaseIdleDevice(ToneTicker::monotonicNow()), SdlToneOutput::never);
+  EXPECT_EQ(output.releaseIdleDevice(monotonicNs()), SdlToneOutput::never);
   ScriptedSink sink(output, 1'000'000, 0, {1706});
   output.setTickSink(&sink);
   output.openToneOutput();
   EXPECT_TRUE(output.deviceOpen());
   // Never while the output is open, however long.
-  EXPECT_EQ(output.releaseIdleDevice(ToneTicker::monotonicNow() + 3'600'000'000'000),
-            SdlToneOutput::never);
+  EXPECT_EQ(output.releaseIdleDevice(monotonicNs() + 3'600'000'000'000), SdlToneOutput::never);
   ASSERT_TRUE(eventually([&] { return sink.ticks() >= 10; }));
   output.closeToneOutput();
 
-  const ToneTicker::Nanoseconds closed = ToneTicker::monotonicNow();
+  const ToneTicker::Nanoseconds closed = monotonicNs();
   const ToneTicker::Nanoseconds due = output.releaseIdleDevice(closed);
   EXPECT_GT(due, closed);
   EXPECT_LE(due, closed + o.lingerNs);
   EXPECT_TRUE(output.deviceOpen());
   // Once the linger is over (and the silence has been played) it is closed.
-  EXPECT_TRUE(eventually([&] {
-    return output.releaseIdleDevice(ToneTicker::monotonicNow()) == SdlToneOutput::never;
-  }));
+  EXPECT_TRUE(
+      eventually([&] { return output.releaseIdleDevice(monotonicNs()) == SdlToneOutput::never; }));
   EXPECT_FALSE(output.deviceOpen());
 
   const std::int64_t framesBefore = output.renderedFrames();

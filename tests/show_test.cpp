@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "console/Console.hpp"
+#include "console/ConsoleServices.hpp"
 #include "platform/sim/SimPlatform.hpp"
 
 namespace quillmor {
@@ -30,9 +30,9 @@ struct Machine {
   explicit Machine(SimPlatform::Options options = {},
                    std::initializer_list<KeyEvent> typedBefore = {})
       : sim(std::move(options)) {
-    for (const KeyEvent& event : typedBefore) sim.keyboard().deliver(event);
-    console = std::make_unique<Console>(sim);
-    show = std::make_unique<Show>(*console);
+    for (const KeyEvent& event : typedBefore) sim.keyRouter().deliver(event);
+    services = std::make_unique<ConsoleServices>(sim);
+    show = std::make_unique<Show>(*services);
   }
   // Runs the show until it ends; returns the exit status.
   int run() {
@@ -48,7 +48,7 @@ struct Machine {
   std::string row(int r) const { return sim.rowText(r); }
 
   SimPlatform sim;
-  std::unique_ptr<Console> console;
+  std::unique_ptr<ConsoleServices> services;
   std::unique_ptr<Show> show;
 };
 
@@ -77,12 +77,12 @@ TEST(Show, IntroductionThenKeyWaitThenNoticeForTwoSeconds) {
   // Snapshots of the screen at chosen virtual moments.
   std::optional<std::string> atWait, noticeShown;
   Ns noticeFrom = -1, noticeUntil = -1;
-  m.sim.setOnIdle([&] {
+  m.sim.setOnWait([&] {
     if (!atWait && m.sim.now() >= 100 * ms) {
       atWait.emplace();
       for (int r = 1; r <= 25; ++r) *atWait += m.row(r);
-      EXPECT_EQ(m.console->textScreen.cursorRow(), 13);
-      EXPECT_EQ(m.console->textScreen.cursorColumn(), 1);
+      EXPECT_EQ(m.services->textScreen.cursorRow(), 13);
+      EXPECT_EQ(m.services->textScreen.cursorColumn(), 1);
       EXPECT_FALSE(m.sim.cursorVisible());
     }
     const bool notice = m.row(1) == padded(Show::notice);
@@ -117,7 +117,7 @@ TEST(Show, KeyTypedBeforeStartEndsTheWaitAtOnceAndOnlyThatKeyIsTaken) {
     if (unread) options.waitingAtStart = typed;
     Machine m(options, unread ? std::initializer_list<KeyEvent>{} : typed);
     Ns noticeFrom = -1;
-    m.sim.setOnIdle([&] {
+    m.sim.setOnWait([&] {
       if (noticeFrom < 0 && m.row(1) == padded(Show::notice)) noticeFrom = m.sim.now();
     });
     m.strokeAt(1 * sec, 68, keyF10);
@@ -126,7 +126,7 @@ TEST(Show, KeyTypedBeforeStartEndsTheWaitAtOnceAndOnlyThatKeyIsTaken) {
     EXPECT_LT(noticeFrom, 5 * ms);
     // The second key typed before start is still queued: nothing reads it.
     PendingKey left;
-    ASSERT_TRUE(m.sim.keyboard().takeKey(left));
+    ASSERT_TRUE(m.sim.keyRouter().takeKey(left));
     EXPECT_EQ(left, keyX);
   }
 }
@@ -147,7 +147,7 @@ TEST_P(StopAtStage, StopsWithABlankScreenAndStatusZero) {
   expectStoppedScreen(m);
   EXPECT_LE(m.sim.now() - GetParam().at, 4 * ms) << "the stop took more than one pass";
   PendingKey left;
-  EXPECT_FALSE(m.sim.keyboard().takeKey(left)) << "the stop key reached the key queue";
+  EXPECT_FALSE(m.sim.keyRouter().takeKey(left)) << "the stop key reached the key queue";
 }
 
 INSTANTIATE_TEST_SUITE_P(Stages, StopAtStage,
@@ -162,7 +162,7 @@ INSTANTIATE_TEST_SUITE_P(Stages, StopAtStage,
 TEST(Show, CtrlCIsAnOrdinaryKey) {
   Machine m;
   Ns noticeFrom = -1;
-  m.sim.setOnIdle([&] {
+  m.sim.setOnWait([&] {
     if (noticeFrom < 0 && m.row(1) == padded(Show::notice)) noticeFrom = m.sim.now();
   });
   m.strokeAt(200 * ms, 46, PendingKey{3, 46}, shiftBits::ctrl);
@@ -253,9 +253,9 @@ TEST(Show, FatalErrorLineOnRedirectedOutputAndNoPrompt) {
 TEST(Show, FatalErrorLineAfterAFullRowStartsOnTheNextRow) {
   Machine m;
   m.strokeAt(1 * sec, 45, keyX);
-  m.console->textScreen.clearScreen();
-  m.console->textScreen.locate(5, 80);
-  m.console->textScreen.printText("E");
+  m.services->textScreen.clearScreen();
+  m.services->textScreen.locate(5, 80);
+  m.services->textScreen.printText("E");
   try {
     m.show->fatalErrorEnding(FatalError(errorNumbers::illegalFunctionCall));
   } catch (const ProgramEnded&) {
@@ -267,7 +267,7 @@ TEST(Show, FatalErrorOnTheConsolePromptsAndWaitsForAKey) {
   Machine m;
   m.strokeAt(50 * ms, 45, keyX);  // typed during the short moment: discarded
   m.strokeAt(3 * sec, 45, keyX);
-  m.console->textScreen.clearScreen();
+  m.services->textScreen.clearScreen();
   try {
     m.show->fatalErrorEnding(FatalError(42));
   } catch (const ProgramEnded& ended) {

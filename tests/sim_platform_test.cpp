@@ -40,11 +40,11 @@ void use(SimPlatform& sim) {
   sim.setCursorPlace(4, 7);
   sim.setBreakChecking(false);
   EXPECT_EQ(sim.readStdinByte(), 'a');
-  sim.keyboard().deliver(KeyEvent{30, 0, true, PendingKey{'a', 30}});  // queued, not taken
-  sim.scheduleKeyStroke(500 * ms, 31, 0, PendingKey{'s', 31});         // not yet due
+  sim.keyRouter().deliver(KeyEvent{30, 0, true, PendingKey{'a', 30}});  // queued, not taken
+  sim.scheduleKeyStroke(500 * ms, 31, 0, PendingKey{'s', 31});          // not yet due
   sim.openToneOutput();
   sim.setToneDivisor(1139);
-  for (int i = 0; i < 5; ++i) sim.idle();
+  for (int i = 0; i < 5; ++i) sim.sleepUntilDue();
 }
 
 void expectAsNew(SimPlatform& sim, const SimPlatform& fresh) {
@@ -63,10 +63,10 @@ void expectAsNew(SimPlatform& sim, const SimPlatform& fresh) {
   EXPECT_TRUE(sim.afterEndLines().empty());
   EXPECT_FALSE(sim.toldCursorPlace().has_value());
   EXPECT_EQ(sim.drawCount(), 0);
-  EXPECT_EQ(sim.idleCount(), 0);
+  EXPECT_EQ(sim.waitCount(), 0);
   EXPECT_FALSE(sim.toneOutputOpen());
   EXPECT_TRUE(sim.toneEvents().empty());
-  EXPECT_FALSE(sim.keyboard().hasPendingKey());
+  EXPECT_FALSE(sim.keyRouter().hasPendingKey());
 }
 
 TEST(SimPlatform, ResetMakesAUsedMachineAsNew) {
@@ -83,16 +83,16 @@ TEST(SimPlatform, ResetMakesAUsedMachineAsNew) {
   // The keys typed before the start wait again, and only they.
   sim.deliverWaitingKeys();
   PendingKey key;
-  ASSERT_TRUE(sim.keyboard().takeKey(key));
+  ASSERT_TRUE(sim.keyRouter().takeKey(key));
   EXPECT_EQ(key, (PendingKey{'d', 32}));
-  EXPECT_FALSE(sim.keyboard().hasPendingKey());
+  EXPECT_FALSE(sim.keyRouter().hasPendingKey());
 
   // The key scheduled before the reset is gone; the tick sink stays, and ticks count from the
   // new open.
   ticks.at.clear();
   sim.openToneOutput();
-  while (sim.now() < SimPlatform::second) sim.idle();
-  EXPECT_FALSE(sim.keyboard().hasPendingKey());
+  while (sim.now() < SimPlatform::second) sim.sleepUntilDue();
+  EXPECT_FALSE(sim.keyRouter().hasPendingKey());
   ASSERT_GE(ticks.at.size(), 3u);
   for (std::size_t n = 0; n < 3; ++n)
     EXPECT_EQ(ticks.at[n], SimPlatform::tickTime(0, static_cast<std::int64_t>(n) + 1));

@@ -78,10 +78,10 @@ struct Machine {
   // Delivers the event through the platform's keyboard; true when the hook took it away.
   bool consumed(const KeyEvent& event) {
     PendingKey key;
-    while (sim.keyboard().takeKey(key)) {
+    while (sim.keyRouter().takeKey(key)) {
     }
-    sim.keyboard().deliver(event);
-    return !sim.keyboard().takeKey(key);
+    sim.keyRouter().deliver(event);
+    return !sim.keyRouter().takeKey(key);
   }
 
   // The lowest key number with a recorded press, 0 for none.
@@ -91,22 +91,22 @@ struct Machine {
     return 0;
   }
 
-  // Halts the show with Ctrl+NumLock, runs `body` at the first idle pass of the pause, and
+  // Halts the show with Ctrl+NumLock, runs `body` at the first waiting pass of the pause, and
   // resumes with Esc unless the body already did.
   template <typename Body>
   void duringPause(Body body) {
     ASSERT_TRUE(consumed(probe(scanCodes::numLock, ctrl)));
     bool ran = false;
-    sim.setOnIdle([&] {
+    sim.setOnWait([&] {
       if (!ran) {
         ran = true;
         body();
       } else if (trap.paused()) {
-        sim.keyboard().deliver(probe(scanCodes::esc));
+        sim.keyRouter().deliver(probe(scanCodes::esc));
       }
     });
     trap.pollStopKey();
-    sim.setOnIdle(nullptr);
+    sim.setOnWait(nullptr);
     EXPECT_TRUE(ran);
     EXPECT_FALSE(trap.paused());
   }
@@ -318,7 +318,7 @@ TEST(KeyboardHook, RulesInOrder) {
     int recorded = -1;
     bool toggle = false;
     auto run = [&] {
-      for (std::uint8_t code : c.before) m.sim.keyboard().deliver(probe(code));
+      for (std::uint8_t code : c.before) m.sim.keyRouter().deliver(probe(code));
       consumed = m.consumed(probe(c.code, c.shift));
       recorded = m.recordedPress();
       toggle = m.trap.pauseToggleRecorded();
@@ -346,9 +346,9 @@ TEST(KeyboardHook, PassesEverythingOnUntilReset) {
   EXPECT_FALSE(trap.trappingActive());
   trap.switchKeyTrap(10, TrapMode::on);
   EXPECT_FALSE(trap.keyboardHook(scanCodes::f10, none));  // trapping is not active yet
-  sim.keyboard().deliver(probe(scanCodes::f10));
+  sim.keyRouter().deliver(probe(scanCodes::f10));
   PendingKey key;
-  ASSERT_TRUE(sim.keyboard().takeKey(key));
+  ASSERT_TRUE(sim.keyRouter().takeKey(key));
   EXPECT_EQ(key, (PendingKey{0, scanCodes::f10}));
   trap.resetKeyTraps();
   EXPECT_TRUE(trap.trappingActive());
@@ -470,7 +470,7 @@ TEST(KeyTrapStates, Table) {
             m.trap.switchKeyTrap(key, TrapMode::off);
             break;
           case Op::press:
-            m.sim.keyboard().deliver(probe(makeCodeOf(key)));
+            m.sim.keyRouter().deliver(probe(makeCodeOf(key)));
             m.trap.keyboardService();
             break;
           case Op::handler:
@@ -506,7 +506,7 @@ TEST(KeyTrapStates, HandlerThatSwitchesItsTrapOff) {
   Machine m;
   m.trap.switchKeyTrap(10, TrapMode::on);
   m.trap.setKeyHandler(10, [&] { m.trap.switchKeyTrap(10, TrapMode::off); });
-  m.sim.keyboard().deliver(probe(scanCodes::f10));
+  m.sim.keyRouter().deliver(probe(scanCodes::f10));
   m.trap.pollStopKey();
   EXPECT_EQ(m.trap.trapState(10), offWithHandler);
   EXPECT_FALSE(m.consumed(probe(scanCodes::f10)));
@@ -523,7 +523,7 @@ TEST(KeyTrapStates, HandlerReplacingItselfWhileRunning) {
     EXPECT_EQ(big.size(), 100u);  // the running handler's state is still alive
   });
   for (int i = 0; i < 2; ++i) {
-    m.sim.keyboard().deliver(probe(scanCodes::f10));
+    m.sim.keyRouter().deliver(probe(scanCodes::f10));
     m.trap.pollStopKey();
   }
   EXPECT_EQ(first, 1);
@@ -538,10 +538,10 @@ TEST(ReadyQueue, OneHandlerPerPollFirstReadyFirst) {
     m.trap.setKeyHandler(key, [&order, key] { order += std::to_string(key) + " "; });
   }
   // 10 is taken first; 12 and 3 come in one service pass, lowest key number first.
-  m.sim.keyboard().deliver(probe(makeCodeOf(10)));
+  m.sim.keyRouter().deliver(probe(makeCodeOf(10)));
   m.trap.keyboardService();
-  m.sim.keyboard().deliver(probe(makeCodeOf(12)));
-  m.sim.keyboard().deliver(probe(makeCodeOf(3)));
+  m.sim.keyRouter().deliver(probe(makeCodeOf(12)));
+  m.sim.keyRouter().deliver(probe(makeCodeOf(3)));
   m.trap.keyboardService();
   ASSERT_EQ(m.trap.readyCount(), 3);
   EXPECT_EQ(m.trap.readyAt(0), 10);
@@ -567,7 +567,7 @@ TEST(ReadyQueue, EveryTrapReadyAtOnce) {
   for (int n : {30, 31}) m.trap.setKeyHandler(n, [&order, n] { order.push_back(n); });
   for (int round = 0; round < 3; ++round)
     for (int n = StopKeyTrap::keyNumbers; n >= 1; --n)
-      if (makeCodeOf(n) != 0) m.sim.keyboard().deliver(probe(makeCodeOf(n)));
+      if (makeCodeOf(n) != 0) m.sim.keyRouter().deliver(probe(makeCodeOf(n)));
   m.trap.keyboardService();
   EXPECT_EQ(m.trap.readyCount(), 16);
   for (int i = 0; i < 20; ++i) m.trap.pollStopKey();
@@ -581,11 +581,11 @@ TEST(ReadyQueue, QuietPollHasNoEffect) {
   int runs = 0;
   m.trap.setKeyHandler(10, [&] { ++runs; });
   const State before = m.trap.trapState(10);
-  const auto idles = m.sim.idleCount();
+  const auto waits = m.sim.waitCount();
   for (int i = 0; i < 1000; ++i) m.trap.pollStopKey();
   EXPECT_EQ(runs, 0);
   EXPECT_EQ(m.trap.trapState(10), before);
-  EXPECT_EQ(m.sim.idleCount(), idles);
+  EXPECT_EQ(m.sim.waitCount(), waits);
   EXPECT_EQ(m.sim.now(), 0);
 }
 
@@ -602,19 +602,19 @@ struct StopKeyMachine : Machine {
   void stopHandler() {
     ++stops;
     trap.pollStopKey();
-    if (pressDuringStop) sim.keyboard().deliver(probe(scanCodes::f10));
+    if (pressDuringStop) sim.keyRouter().deliver(probe(scanCodes::f10));
     trap.pollStopKey();
-    if (pressDuringStop) sim.keyboard().deliver(probe(scanCodes::f10, ctrl));
+    if (pressDuringStop) sim.keyRouter().deliver(probe(scanCodes::f10, ctrl));
     trap.pollStopKey();
     endActions.runAll();
     sim.exitProcess(0);
   }
-  // Polls and idles until the run ends; the virtual moment it ended.
+  // Polls and waits until the run ends; the virtual moment it ended.
   SimPlatform::Nanoseconds runUntilStopped(SimPlatform::Nanoseconds limit = 10'000 * ms) {
     try {
       while (sim.now() < limit) {
         trap.pollStopKey();
-        sim.idle();
+        sim.sleepUntilDue();
       }
     } catch (const ProgramEnded& ended) {
       EXPECT_EQ(ended.status, 0);
@@ -642,7 +642,7 @@ TEST(StopKey, F10WithAnyShiftStopsAtTheNextPoll) {
     m.sim.scheduleKeyStroke(7 * ms, scanCodes::f10, shift, PendingKey{0, scanCodes::f10});
     EXPECT_EQ(m.runUntilStopped(), 7 * ms);
     EXPECT_EQ(m.stops, 1);
-    EXPECT_FALSE(m.sim.keyboard().hasPendingKey());
+    EXPECT_FALSE(m.sim.keyRouter().hasPendingKey());
     EXPECT_TRUE(m.trap.programEnding());
   }
 }
@@ -663,7 +663,7 @@ TEST(StopKey, HeldOrPressedTwiceStopsOnce) {
     m.sim.scheduleKeyStroke(5 * ms, scanCodes::f10, leftShift, PendingKey{0, 93});
     EXPECT_EQ(m.runUntilStopped(), 5 * ms);
     EXPECT_EQ(m.stops, 1);
-    EXPECT_FALSE(m.sim.keyboard().hasPendingKey());
+    EXPECT_FALSE(m.sim.keyRouter().hasPendingKey());
   }
   {
     SCOPED_TRACE("handler that returns: presses before the poll merge");
@@ -672,7 +672,7 @@ TEST(StopKey, HeldOrPressedTwiceStopsOnce) {
     m.trap.switchKeyTrap(10, TrapMode::on);
     m.trap.setKeyHandler(10, [&] { ++runs; });
     for (int i = 0; i < 5; ++i) {
-      m.sim.keyboard().deliver(probe(scanCodes::f10));
+      m.sim.keyRouter().deliver(probe(scanCodes::f10));
       m.trap.keyboardService();  // the tone player's wait takes each press
     }
     m.trap.pollStopKey();
@@ -685,7 +685,7 @@ TEST(StopKey, PressBetweenTheArmingStepsIsKept) {
   Machine m;
   int runs = 0;
   m.trap.switchKeyTrap(10, TrapMode::on);
-  m.sim.keyboard().deliver(probe(scanCodes::f10));
+  m.sim.keyRouter().deliver(probe(scanCodes::f10));
   m.trap.pollStopKey();  // the poll between the two arming steps takes the press as pending
   EXPECT_EQ(m.trap.trapState(10), onPress);
   m.trap.setKeyHandler(10, [&] { ++runs; });
@@ -697,10 +697,10 @@ TEST(StopKey, PressBetweenTheArmingStepsIsKept) {
 TEST(StopKey, PressBeforeArmingIsAnOrdinaryKey) {
   SimPlatform sim;
   EndActions endActions;
-  sim.keyboard().deliver(probe(scanCodes::f10));  // before the program started
+  sim.keyRouter().deliver(probe(scanCodes::f10));  // before the program started
   StopKeyTrap trap(sim, endActions);
   trap.resetKeyTraps();
-  sim.keyboard().deliver(probe(scanCodes::f10));  // before switchKeyTrap
+  sim.keyRouter().deliver(probe(scanCodes::f10));  // before switchKeyTrap
   trap.switchKeyTrap(10, TrapMode::on);
   int runs = 0;
   trap.setKeyHandler(10, [&] { ++runs; });
@@ -708,7 +708,7 @@ TEST(StopKey, PressBeforeArmingIsAnOrdinaryKey) {
   EXPECT_EQ(runs, 0);
   PendingKey key;
   for (int i = 0; i < 2; ++i) {
-    ASSERT_TRUE(sim.keyboard().takeKey(key));
+    ASSERT_TRUE(sim.keyRouter().takeKey(key));
     EXPECT_EQ(key, (PendingKey{0, scanCodes::f10}));
   }
 }
@@ -718,7 +718,7 @@ TEST(StopKey, ProgramEndingStopsDispatch) {
   int runs = 0;
   m.trap.switchKeyTrap(10, TrapMode::on);
   m.trap.setKeyHandler(10, [&] { ++runs; });
-  m.sim.keyboard().deliver(probe(scanCodes::f10));
+  m.sim.keyRouter().deliver(probe(scanCodes::f10));
   m.trap.keyboardService();
   ASSERT_EQ(m.trap.readyCount(), 1);
   m.endActions.runAll();
@@ -735,16 +735,16 @@ TEST(EndActions, KeyboardAndBreakCheckingGivenBack) {
   EXPECT_FALSE(sim.breakChecking());  // off from program start
   trap.resetKeyTraps();
   trap.switchKeyTrap(10, TrapMode::on);
-  sim.keyboard().deliver(probe(scanCodes::f10));
-  EXPECT_FALSE(sim.keyboard().hasPendingKey());
+  sim.keyRouter().deliver(probe(scanCodes::f10));
+  EXPECT_FALSE(sim.keyRouter().hasPendingKey());
   EXPECT_FALSE(trap.programEnding());
 
   endActions.runAll();
   EXPECT_TRUE(trap.programEnding());
   EXPECT_TRUE(sim.breakChecking());
-  sim.keyboard().deliver(probe(scanCodes::f10));  // the keyboard behaves as before the run
+  sim.keyRouter().deliver(probe(scanCodes::f10));  // the keyboard behaves as before the run
   PendingKey key;
-  ASSERT_TRUE(sim.keyboard().takeKey(key));
+  ASSERT_TRUE(sim.keyRouter().takeKey(key));
   EXPECT_EQ(key, (PendingKey{0, scanCodes::f10}));
 }
 
@@ -772,8 +772,8 @@ TEST(EndActions, DestroyedTrapGivesTheKeyboardBack) {
     trap.switchKeyTrap(10, TrapMode::on);
   }
   EXPECT_TRUE(sim.breakChecking());
-  sim.keyboard().deliver(probe(scanCodes::f10));
-  EXPECT_TRUE(sim.keyboard().hasPendingKey());
+  sim.keyRouter().deliver(probe(scanCodes::f10));
+  EXPECT_TRUE(sim.keyRouter().hasPendingKey());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -852,8 +852,8 @@ TEST(Pause, HaltsAtThePollUntilAnotherKey) {
     m.trap.pollStopKey();
     if (m.sim.now() != start) longPolls.push_back(start);
     PendingKey key;
-    while (m.sim.keyboard().takeKey(key)) passed.push_back(key);
-    m.sim.idle();
+    while (m.sim.keyRouter().takeKey(key)) passed.push_back(key);
+    m.sim.sleepUntilDue();
   }
   ASSERT_EQ(longPolls.size(), 1u);
   EXPECT_EQ(longPolls[0], 10 * ms);
@@ -870,8 +870,8 @@ TEST(Pause, HeldUntilExactlyTheResumingKey) {
   Machine m;
   m.sim.scheduleKey(10 * ms, probe(scanCodes::numLock, ctrl));
   m.sim.scheduleKey(345 * ms, probe(scanCodes::esc));
-  m.sim.idle();
-  while (m.sim.now() < 10 * ms) m.sim.idle();
+  m.sim.sleepUntilDue();
+  while (m.sim.now() < 10 * ms) m.sim.sleepUntilDue();
   m.trap.pollStopKey();
   EXPECT_EQ(m.sim.now(), 345 * ms);
   EXPECT_FALSE(m.trap.paused());
@@ -889,7 +889,7 @@ TEST(Pause, F10DuringThePauseRunsAtTheSamePollAfterIt) {
     handlerAt = m.sim.now();
     EXPECT_FALSE(m.trap.paused());
   });
-  m.sim.setOnIdle([&] {
+  m.sim.setOnWait([&] {
     if (m.trap.paused() && pausedAtPoll == 0) pausedAtPoll = polls;
   });
   m.sim.scheduleKey(10 * ms, probe(scanCodes::numLock, ctrl));
@@ -899,12 +899,12 @@ TEST(Pause, F10DuringThePauseRunsAtTheSamePollAfterIt) {
   while (m.sim.now() < 100 * ms) {
     ++polls;
     m.trap.pollStopKey();
-    m.sim.idle();
+    m.sim.sleepUntilDue();
   }
   EXPECT_NE(pausedAtPoll, 0);
   EXPECT_EQ(handlerAtPoll, pausedAtPoll);
   EXPECT_EQ(handlerAt, 50 * ms);  // F10 did not end the pause
-  EXPECT_FALSE(m.sim.keyboard().hasPendingKey());
+  EXPECT_FALSE(m.sim.keyRouter().hasPendingKey());
 }
 
 TEST(Pause, InsideTheToneWaitHandlersWaitForThePoll) {
@@ -914,7 +914,7 @@ TEST(Pause, InsideTheToneWaitHandlersWaitForThePoll) {
   m.trap.setKeyHandler(10, [&] { ++runs; });
   m.sim.scheduleKey(5 * ms, probe(scanCodes::f10));
   m.sim.scheduleKey(30 * ms, probe(letterA));
-  m.sim.keyboard().deliver(probe(scanCodes::numLock, ctrl));
+  m.sim.keyRouter().deliver(probe(scanCodes::numLock, ctrl));
   m.trap.keyboardService();  // as the tone player's wait calls it
   EXPECT_EQ(m.sim.now(), 30 * ms);
   EXPECT_EQ(runs, 0);
@@ -925,8 +925,8 @@ TEST(Pause, InsideTheToneWaitHandlersWaitForThePoll) {
 
 TEST(Pause, TwoPauseKeysBeforeTheServiceMerge) {
   Machine m;
-  m.sim.keyboard().deliver(probe(scanCodes::numLock, ctrl));
-  m.sim.keyboard().deliver(probe(scanCodes::numLock, ctrl));
+  m.sim.keyRouter().deliver(probe(scanCodes::numLock, ctrl));
+  m.sim.keyRouter().deliver(probe(scanCodes::numLock, ctrl));
   m.sim.scheduleKey(10 * ms, probe(letterA));
   m.trap.pollStopKey();
   EXPECT_EQ(m.sim.now(), 10 * ms);  // paused, not toggled twice
@@ -954,9 +954,9 @@ TEST(KeyboardThread, NoPressIsLost) {
   bool allSeen = true;
   std::thread keyboard([&] {
     for (int i = 1; i <= presses && allSeen; ++i) {
-      m.sim.keyboard().deliver(probe(scanCodes::f10, i % 2 ? ctrl : none));
-      m.sim.keyboard().deliver(probe(released(scanCodes::f10)));
-      m.sim.keyboard().deliver(probe(scanCodes::f1));  // untrapped
+      m.sim.keyRouter().deliver(probe(scanCodes::f10, i % 2 ? ctrl : none));
+      m.sim.keyRouter().deliver(probe(released(scanCodes::f10)));
+      m.sim.keyRouter().deliver(probe(scanCodes::f1));  // untrapped
       allSeen = waitFor([&] { return runs.load() >= i; });
     }
     done.store(true);
@@ -981,7 +981,7 @@ TEST(KeyboardThread, BurstOfPressesMerges) {
   m.trap.setKeyHandler(10, [&] { runs.fetch_add(1); });
   constexpr int presses = 2000;
   std::thread keyboard([&] {
-    for (int i = 0; i < presses; ++i) m.sim.keyboard().deliver(probe(scanCodes::f10));
+    for (int i = 0; i < presses; ++i) m.sim.keyRouter().deliver(probe(scanCodes::f10));
     done.store(true);
   });
   while (!done.load()) m.trap.pollStopKey();
@@ -993,7 +993,7 @@ TEST(KeyboardThread, BurstOfPressesMerges) {
   EXPECT_LE(total, presses);
   EXPECT_FALSE(m.trap.pressRecorded(10));
   EXPECT_EQ(m.trap.readyCount(), 0);
-  EXPECT_FALSE(m.sim.keyboard().hasPendingKey());
+  EXPECT_FALSE(m.sim.keyRouter().hasPendingKey());
   m.trap.pollStopKey();
   EXPECT_EQ(runs.load(), total);
 }
@@ -1008,17 +1008,17 @@ TEST(KeyboardThread, PauseAndResumeFromAnotherThread) {
   std::atomic<bool> done{false};
   std::thread keyboard([&] {
     for (int round = 0; round < 20; ++round) {
-      m.sim.keyboard().deliver(probe(scanCodes::numLock, ctrl));
-      m.sim.keyboard().deliver(probe(released(scanCodes::numLock), ctrl));
+      m.sim.keyRouter().deliver(probe(scanCodes::numLock, ctrl));
+      m.sim.keyRouter().deliver(probe(released(scanCodes::numLock), ctrl));
       sawPause = waitFor([&] { return m.trap.paused(); });
-      m.sim.keyboard().deliver(probe(scanCodes::f10));
-      m.sim.keyboard().deliver(probe(released(scanCodes::ctrl)));
-      m.sim.keyboard().deliver(probe(letterA));
-      m.sim.keyboard().deliver(probe(released(letterA)));
+      m.sim.keyRouter().deliver(probe(scanCodes::f10));
+      m.sim.keyRouter().deliver(probe(released(scanCodes::ctrl)));
+      m.sim.keyRouter().deliver(probe(letterA));
+      m.sim.keyRouter().deliver(probe(released(letterA)));
       sawResume = waitFor([&] { return runs.load() > round; });
       if (!sawPause || !sawResume) {
         // Do not leave the show's thread paused forever.
-        m.sim.keyboard().deliver(probe(letterA));
+        m.sim.keyRouter().deliver(probe(letterA));
         break;
       }
     }

@@ -21,7 +21,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/keyboard/KeyRouter.hpp"
+#include "platform/keys/KeyRouter.hpp"
 #include "platform/terminal/TerminalAnswers.hpp"
 #include "platform/terminal/TerminalInput.hpp"
 #include "platform/terminal/TerminalModes.hpp"

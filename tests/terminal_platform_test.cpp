@@ -1,5 +1,5 @@
-// The real terminal platform, console and show in a child process whose terminal is a
-// pseudo-terminal read by libvterm: every ending gives back the screen the terminal showed
+// The real terminal platform, the console services and the show in a child process whose terminal
+// is a pseudo-terminal read by libvterm: every ending gives back the screen the terminal showed
 // before, cell for cell, and a fatal error's line is shown again on it.
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include "console/Console.hpp"
+#include "console/ConsoleServices.hpp"
 #include "platform/terminal/TerminalPlatform.hpp"
 #include "show/Show.hpp"
 
@@ -138,7 +138,7 @@ class Terminal {
 };
 
 // The program's side: what runs in the child on the real machine.
-using Program = std::function<void(Console&, Show&)>;
+using Program = std::function<void(ConsoleServices&, Show&)>;
 
 [[noreturn]] void runChild(const Program& program) {
   ::setenv("TERM", "xterm-256color", 1);
@@ -149,10 +149,10 @@ using Program = std::function<void(Console&, Show&)>;
   int status = 3;
   try {
     TerminalPlatform platform(
-        TerminalPlatform::Options{std::nullopt, true, TimeOfDay{12, 34, 56, 0}});
-    Console console(platform);
-    Show show(console);
-    program(console, show);
+        TerminalPlatform::Options{RunOptions{true, TimeOfDay{12, 34, 56, 0}}, std::nullopt});
+    ConsoleServices services(platform);
+    Show show(services);
+    program(services, show);
   } catch (const ProcessExit& exit) {
     status = exit.status;
   } catch (...) {
@@ -226,12 +226,12 @@ struct Ending {
 
 TEST(TerminalPlatform, EveryEndingGivesTheEarlierScreenBack) {
   const std::string errorLine = "Illegal function call in module QUILLMOR at address 0000:0000";
-  const Program show = [](Console&, Show& s) { s.run(); };
-  const Program fatal = [](Console& console, Show& s) {
-    console.textScreen.clearScreen();
-    console.textScreen.printLine("drawn before the error");
+  const Program show = [](ConsoleServices&, Show& s) { s.run(); };
+  const Program fatal = [](ConsoleServices& services, Show& s) {
+    services.textScreen.clearScreen();
+    services.textScreen.printLine("drawn before the error");
     try {
-      console.textScreen.locate(26, 1);  // refused: row 26 does not exist
+      services.textScreen.locate(26, 1);  // refused: row 26 does not exist
     } catch (const FatalError& error) {
       s.fatalErrorEnding(error);
     }
@@ -297,12 +297,12 @@ TEST(TerminalPlatform, EveryEndingGivesTheEarlierScreenBack) {
 // depends on the terminal: at the top left, or where it was before, for terminals that save it
 // with the alternate screen's mode even without one, as libvterm does.)
 TEST(TerminalPlatform, WithoutAnAlternateScreenTheTerminalIsLeftBlankInItsOwnColours) {
-  const Program show = [](Console&, Show& s) { s.run(); };
-  const Program fatal = [](Console& console, Show& s) {
-    console.textScreen.setColours(14, 1, 4);
-    console.textScreen.clearScreen();
+  const Program show = [](ConsoleServices&, Show& s) { s.run(); };
+  const Program fatal = [](ConsoleServices& services, Show& s) {
+    services.textScreen.setColours(14, 1, 4);
+    services.textScreen.clearScreen();
     try {
-      console.textScreen.setColours(32, std::nullopt, std::nullopt);  // refused
+      services.textScreen.setColours(32, std::nullopt, std::nullopt);  // refused
     } catch (const FatalError& error) {
       s.fatalErrorEnding(error);
     }

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "console/Console.hpp"
+#include "console/ConsoleServices.hpp"
 #include "platform/Cp437.hpp"
 #include "platform/sim/SimulatedParts.hpp"
 #include "platform/terminal/TerminalRenderer.hpp"
@@ -1440,10 +1440,10 @@ TEST_P(EveryColourTier, ScattersAlwaysMatch) {
         Rig rig(size.rows, size.columns, {GetParam(), false, erase});
         rig.acceptLineMoves = true;
         ScatterPlatform platform(rig);
-        Console console(platform);
-        Show show(console);
-        console.random.seedRandom(seed);
-        console.textScreen.clearScreen();
+        ConsoleServices services(platform);
+        Show show(services);
+        services.random.seedRandom(seed);
+        services.textScreen.clearScreen();
         platform.scatterDisplay().flush();
         show.scatter();
         platform.scatterDisplay().advance(TerminalRenderer::frameIntervalNs);

@@ -48,7 +48,7 @@ class RecordingPlatform final : public Platform, public CharacterDisplay {
   // Platform
   CharacterDisplay& display() override { return *this; }
   ToneOutput& toneOutput() override { return sim_.toneOutput(); }
-  KeyRouter& keyboard() override { return sim_.keyboard(); }
+  KeyRouter& keyRouter() override { return sim_.keyRouter(); }
   TimeOfDay timeOfDay() override { return sim_.timeOfDay(); }
   bool stdinIsConsole() override { return sim_.stdinIsConsole(); }
   bool stdoutIsConsole() override { return sim_.stdoutIsConsole(); }
@@ -58,7 +58,7 @@ class RecordingPlatform final : public Platform, public CharacterDisplay {
     sim_.writeStdout(bytes);
   }
   void setBreakChecking(bool enabled) override { sim_.setBreakChecking(enabled); }
-  void idle() override { sim_.idle(); }
+  void sleepUntilDue() override { sim_.sleepUntilDue(); }
   [[noreturn]] void exitProcess(int status) override { sim_.exitProcess(status); }
 
   // CharacterDisplay
@@ -605,10 +605,10 @@ TEST(TextScreenBell, WaitsUntilThePlayerHasPlayedOutItsQueue) {
   };
 
   // Nothing playing: the bell rings at once.
-  const auto idles = m.sim.idleCount();
+  const auto waits = m.sim.waitCount();
   m.screen->printText("\a");
   EXPECT_FALSE(playingAtBell);
-  EXPECT_EQ(m.sim.idleCount(), idles);
+  EXPECT_EQ(m.sim.waitCount(), waits);
 
   // Two quarter notes at tempo 120, queued in the background: about one second of tone.
   player.playNotes("MB T120 L4 N40 N45");

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "console/Clock.hpp"
-#include "platform/posix/TimeOfDayClock.hpp"
+#include "platform/kit/TimeOfDayClock.hpp"
 
 namespace quillmor {
 namespace {

@@ -57,7 +57,7 @@ class OneTickOutput final : public ToneOutput {
 class RacePlatform final : public SimulatedParts {
  public:
   ToneOutput& toneOutput() override { return output; }
-  void idle() override {
+  void sleepUntilDue() override {
     if (!armed) return;
     if (!started) {
       started = true;

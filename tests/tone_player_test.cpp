@@ -83,20 +83,20 @@ struct Machine {
   Machine() { watchIdle({}); }
   // A wait that has not ended after an hour of virtual time fails instead of hanging.
   void watchIdle(std::function<void()> alsoOnIdle) {
-    sim.setOnIdle([this, alsoOnIdle = std::move(alsoOnIdle)] {
+    sim.setOnWait([this, alsoOnIdle = std::move(alsoOnIdle)] {
       if (sim.now() > 3600 * SimPlatform::second) throw StuckWait{};
       if (alsoOnIdle) alsoOnIdle();
     });
   }
 
   Nanoseconds tick(std::int64_t n) const { return SimPlatform::tickTime(0, n); }
-  void idleUntil(Nanoseconds at) {
-    while (sim.now() < at) sim.idle();
+  void waitUntil(Nanoseconds at) {
+    while (sim.now() < at) sim.sleepUntilDue();
   }
   // Until the player has stopped by itself; false if it is still playing after a minute.
   bool playOut() {
     const Nanoseconds limit = sim.now() + 60 * SimPlatform::second;
-    while (player.isPlaying() && sim.now() < limit) sim.idle();
+    while (player.isPlaying() && sim.now() < limit) sim.sleepUntilDue();
     return !player.isPlaying();
   }
   // The tick (from the open at 0) at which a call returned.
@@ -145,7 +145,7 @@ TEST(TonePlayer, ALateCallReturnsAtTheLastTickOfTheEntryThenPlaying) {
   Machine m;
   m.player.playNotes("N42 L16 T255");
   m.player.playNotes("N42 L16 T255");  // back at 262; its note sounds 300-330, gap 330-333
-  m.idleUntil(m.tick(331));
+  m.waitUntil(m.tick(331));
   m.player.playNotes("N42 L16 T255");
   EXPECT_EQ(m.returnTick(), 332);
   ASSERT_TRUE(m.playOut());
@@ -159,7 +159,7 @@ TEST(TonePlayer, ACallAfterThePlayerRanIdleReturnsAtOnceAndStartsItAgain) {
   ASSERT_TRUE(m.playOut());
   EXPECT_EQ(m.returnTick(), 300);  // stopped at the tick that found the queue empty
   EXPECT_FALSE(m.sim.toneOutputOpen());
-  m.idleUntil(m.sim.now() + SimPlatform::second);
+  m.waitUntil(m.sim.now() + SimPlatform::second);
   const Nanoseconds before = m.sim.now();
   m.player.playNotes("MF D");
   EXPECT_EQ(m.sim.now(), before);
@@ -173,10 +173,10 @@ TEST(TonePlayer, IsPlayingUntilTheTickThatFindsTheQueueEmpty) {
   EXPECT_FALSE(m.player.isPlaying());
   m.player.playNotes("MB C");
   EXPECT_TRUE(m.player.isPlaying());
-  m.idleUntil(m.tick(299));  // the gap plays 263-300
+  m.waitUntil(m.tick(299));  // the gap plays 263-300
   EXPECT_TRUE(m.player.isPlaying());
   EXPECT_EQ(m.player.ticksLeft(), 1);
-  m.idleUntil(m.tick(300));
+  m.waitUntil(m.tick(300));
   EXPECT_FALSE(m.player.isPlaying());
   EXPECT_EQ(m.player.ticksLeft(), 0);
   EXPECT_EQ(m.player.notesWaiting(), 0);
@@ -271,14 +271,14 @@ TEST(TonePlayer, EmptyStringStartsNothingButStillWaitsUnderTheForegroundRule) {
 TEST(TonePlayer, StopTonesDropsEverythingAtOnce) {
   Machine m;
   m.player.playNotes("MB C D E F");
-  m.idleUntil(m.tick(10));
+  m.waitUntil(m.tick(10));
   m.player.stopTones();
   EXPECT_FALSE(m.player.isPlaying());
   EXPECT_FALSE(m.sim.toneOutputOpen());
   EXPECT_EQ(m.player.queuedBytes(), 0);
   EXPECT_EQ(m.player.ticksLeft(), 0);
   EXPECT_EQ(m.player.notesWaiting(), 0);
-  m.idleUntil(m.sim.now() + 2 * SimPlatform::second);
+  m.waitUntil(m.sim.now() + 2 * SimPlatform::second);
   EXPECT_EQ(heard(m.sim),
             (std::vector<Heard>{{0, Kind::open}, {1, Kind::divisor, c4}, {10, Kind::close}}));
   // The settings stay; a later call plays again.
@@ -290,12 +290,12 @@ TEST(TonePlayer, StopTonesDropsEverythingAtOnce) {
 TEST(TonePlayer, EndActionSilencesTonesAndReleasesTheQueue) {
   Machine m;
   m.player.playNotes("MB C D");
-  m.idleUntil(m.tick(5));
+  m.waitUntil(m.tick(5));
   m.endActions.runAll();
   EXPECT_FALSE(m.sim.toneOutputOpen());
   EXPECT_FALSE(m.player.isPlaying());
   EXPECT_FALSE(m.player.hasQueueStorage());
-  m.idleUntil(m.sim.now() + SimPlatform::second);
+  m.waitUntil(m.sim.now() + SimPlatform::second);
   EXPECT_EQ(heard(m.sim).back(), (Heard{5, Kind::close}));
   EXPECT_EQ(heard(m.sim).size(), 3u);  // open, C, close: nothing queued is played
   try {

@@ -91,7 +91,7 @@ class ThreadedPlatform final : public SimulatedParts {
  public:
   ToneOutput& toneOutput() override { return output; }
   // A wait that never ends fails the test instead of hanging it.
-  void idle() override {
+  void sleepUntilDue() override {
     if (std::chrono::steady_clock::now() > deadline_)
       throw std::runtime_error("a wait never ended");
     std::this_thread::yield();

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "console/Console.hpp"
+#include "console/ConsoleServices.hpp"
 #include "platform/sim/SimulatedParts.hpp"
 
 namespace quillmor {
@@ -28,15 +28,15 @@ class Machine final : public SimulatedParts, private ToneOutput, private ToneTic
   ToneOutput& toneOutput() override { return *this; }
   void setPlayer(const TonePlayer* player) { player_ = player; }
 
-  void idle() override {
+  void sleepUntilDue() override {
     if (!sleeps_) {
-      sim().idle();
+      sim().sleepUntilDue();
       return;
     }
     const Nanoseconds limit = sim().now() + 60 * SimPlatform::second;
     while (!woken_) {
       if (sim().now() > limit) throw StuckWait{};  // a wait nobody wakes
-      sim().idle();
+      sim().sleepUntilDue();
     }
     woken_ = false;
   }
@@ -99,45 +99,46 @@ struct Played {
   int quietTicks = 0;
 };
 
-using Script = void (*)(Console&, Machine&, std::vector<Nanoseconds>&);
+using Script = void (*)(ConsoleServices&, Machine&, std::vector<Nanoseconds>&);
 
 Played play(bool sleeps, Script script) {
   Machine machine(sleeps);
-  Console console(machine);
-  machine.setPlayer(&console.tonePlayer);
+  ConsoleServices services(machine);
+  machine.setPlayer(&services.tonePlayer);
   Played result;
-  script(console, machine, result.returns);
+  script(services, machine, result.returns);
   result.wakes = machine.wakes;
   result.quietTicks = machine.quietTicks;
   return result;
 }
 
-void symbolRow(Console& console, Machine& machine, std::vector<Nanoseconds>& returns) {
+void symbolRow(ConsoleServices& services, Machine& machine, std::vector<Nanoseconds>& returns) {
   // The first note is read at L4 T120 (262 ticks), every later one at L16 T255 (30 + 3).
   for (int i = 0; i < 40; ++i) {
-    console.tonePlayer.playNotes("N42 L16 T255");
+    services.tonePlayer.playNotes("N42 L16 T255");
     returns.push_back(machine.sim().now());
   }
 }
 
-void fullQueue(Console& console, Machine& machine, std::vector<Nanoseconds>& returns) {
+void fullQueue(ConsoleServices& services, Machine& machine, std::vector<Nanoseconds>& returns) {
   // More entries than the queue holds: the call waits for room, then a foreground note waits.
   std::string notes = "MB L64";
   for (int i = 0; i < 60; ++i) notes += " C";
-  console.tonePlayer.playNotes(notes);
+  services.tonePlayer.playNotes(notes);
   returns.push_back(machine.sim().now());
-  console.tonePlayer.playNotes("MF N50 N50");
+  services.tonePlayer.playNotes("MF N50 N50");
   returns.push_back(machine.sim().now());
 }
 
-void bellAfterNotes(Console& console, Machine& machine, std::vector<Nanoseconds>& returns) {
+void bellAfterNotes(ConsoleServices& services, Machine& machine,
+                    std::vector<Nanoseconds>& returns) {
   // The bell waits until the player has played everything out and stopped.
-  console.tonePlayer.playNotes("MB T255 L16 N42 N50 N32");
+  services.tonePlayer.playNotes("MB T255 L16 N42 N50 N32");
   returns.push_back(machine.sim().now());
-  console.textScreen.putChar(7);
+  services.textScreen.putChar(7);
   returns.push_back(machine.sim().now());
   EXPECT_EQ(machine.sim().bellCount(), 1);
-  EXPECT_FALSE(console.tonePlayer.isPlaying());
+  EXPECT_FALSE(services.tonePlayer.isPlaying());
 }
 
 struct WakeCase {

@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/kit/MonotonicClock.hpp"
 #include "platform/posix/ToneTicker.hpp"
 
 namespace quillmor {
@@ -78,7 +79,7 @@ struct Recorder {
     inCallback = true;
     if (ticks.size() < ticks.capacity()) {
       ticks.push_back(n);
-      times.push_back(ToneTicker::monotonicNow());
+      times.push_back(monotonicNs());
     }
     if (n == stallAt) std::this_thread::sleep_for(stall);
     if (n == stopAt) ticker->stop();
@@ -94,7 +95,7 @@ void expectConsecutiveFromOne(const std::vector<std::int64_t>& ticks) {
 TEST(ToneTicker, TicksNeverComeEarlyAndStopFromOutsideEndsThem) {
   ToneTicker ticker;
   Recorder recorder;
-  const Nanoseconds origin = ToneTicker::monotonicNow();
+  const Nanoseconds origin = monotonicNs();
   ticker.start(&Recorder::tick, &recorder, origin);
   ASSERT_TRUE(eventually([&] { return recorder.count >= 20; }));
   ticker.stop();
@@ -149,7 +150,7 @@ TEST(ToneTicker, FallingBehindRunsTheMissedTicksAtOnce) {
   Recorder recorder;
   recorder.stallAt = 3;
   recorder.stall = std::chrono::milliseconds(100);  // about 58 ticks
-  const Nanoseconds origin = ToneTicker::monotonicNow();
+  const Nanoseconds origin = monotonicNs();
   ticker.start(&Recorder::tick, &recorder, origin);
   ASSERT_TRUE(eventually([&] { return recorder.count >= 70; }));
   ticker.stop();
@@ -175,14 +176,14 @@ TEST(ToneTicker, QuietTicksRunLateTogetherWithTheNextOne) {
   };
   ToneTicker ticker;
   Recorder recorder;
-  const Nanoseconds origin = ToneTicker::monotonicNow();
+  const Nanoseconds origin = monotonicNs();
   ticker.start(&Recorder::tick, &recorder, origin, &Quiet::after);
   ASSERT_TRUE(eventually([&] { return recorder.count >= 21; }));
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_EQ(recorder.count, 21);  // asleep through the quiet ones
-  const Nanoseconds before = ToneTicker::monotonicNow();
+  const Nanoseconds before = monotonicNs();
   ticker.stop();
-  EXPECT_LT(ToneTicker::monotonicNow() - before, 1'000'000'000);
+  EXPECT_LT(monotonicNs() - before, 1'000'000'000);
   EXPECT_EQ(recorder.count, 21);
   expectConsecutiveFromOne(recorder.ticks);
   for (std::size_t i = 1; i < 21; ++i)  // ticks 2 to 21: at tick 21's time, not before

@@ -1,13 +1,12 @@
-// The web page's parts that need no browser: the address's options, the wave as the audio
-// worklet renders it, and the picture as the canvas holds it.
+// The web page's parts that need no browser: the address's options, and the wave as the audio
+// worklet renders it.
 #include <gtest/gtest.h>
 
-#include <array>
-#include <cstring>
+#include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "platform/audio/SquareWave.hpp"
-#include "platform/web/CanvasPicture.hpp"
 #include "platform/web/PageOptions.hpp"
 #include "platform/web/WaveRenderer.hpp"
 
@@ -25,12 +24,12 @@ TEST(PageOptions, TheAddressSays) {
   const QueryCase cases[] = {
       {"", {}},
       {"?", {}},
-      {"?mute", {0, true, std::nullopt}},
-      {"?scale=3", {3, false, std::nullopt}},
-      {"scale=8&mute", {8, true, std::nullopt}},
-      {"?time=12:57:30.00", {0, false, TimeOfDay{12, 57, 30, 0}}},
-      {"?time=07%3A08%3A09", {0, false, TimeOfDay{7, 8, 9, 0}}},
-      {"?mute=1&other=x&scale=1&time=23:59:59.99", {1, true, TimeOfDay{23, 59, 59, 99}}},
+      {"?mute", {{true, std::nullopt}, 0}},
+      {"?scale=3", {{false, std::nullopt}, 3}},
+      {"scale=8&mute", {{true, std::nullopt}, 8}},
+      {"?time=12:57:30.00", {{false, TimeOfDay{12, 57, 30, 0}}, 0}},
+      {"?time=07%3A08%3A09", {{false, TimeOfDay{7, 8, 9, 0}}, 0}},
+      {"?mute=1&other=x&scale=1&time=23:59:59.99", {{true, TimeOfDay{23, 59, 59, 99}}, 1}},
   };
   for (const QueryCase& c : cases) {
     SCOPED_TRACE(c.query);
@@ -104,52 +103,5 @@ TEST(WaveRenderer, AChangeForARenderedSampleIsLateAndAppliesAtOnce) {
   for (int i = 0; i < 128; ++i) loudest = std::max(loudest, std::abs(block[i]));
   EXPECT_GT(loudest, 0.2f);
 }
-
-// The picture.
-
-TEST(CanvasPicture, PixelsAreRgbaBytes) {
-  CanvasPicture canvas(PictureScaler::framedWidth, PictureScaler::framedHeight, 1);
-  canvas.picture().setBorder(4);                           // AA0000
-  canvas.picture().setCell(1, 1, CellContent{219, 0x1E});  // a full block in yellow on blue
-  canvas.update();
-  const auto bytesAt = [&](int x, int y) {
-    std::array<unsigned char, 4> bytes{};
-    std::memcpy(bytes.data(), canvas.pixels() + y * canvas.width() + x, 4);
-    return bytes;
-  };
-  EXPECT_EQ(bytesAt(0, 0), (std::array<unsigned char, 4>{0xAA, 0x00, 0x00, 0xFF}));
-  EXPECT_EQ(bytesAt(16, 16), (std::array<unsigned char, 4>{0xFF, 0xFF, 0x55, 0xFF}));
-  EXPECT_EQ(bytesAt(24, 16), (std::array<unsigned char, 4>{0x00, 0x00, 0x00, 0xFF}));
-}
-
-TEST(CanvasPicture, UpdatesTheWholeAtFirstAndAfterAResizeElseWhatChanged) {
-  CanvasPicture canvas(672, 432, 1);
-  EXPECT_TRUE(canvas.updateOwed());
-  EXPECT_EQ(canvas.update(), (std::vector<PictureRect>{{0, 0, 672, 432}}));
-  EXPECT_FALSE(canvas.updateOwed());
-  canvas.picture().setCell(2, 3, CellContent{'x', 7});
-  EXPECT_EQ(canvas.update(), (std::vector<PictureRect>{{16 + 16, 16 + 16, 8, 16}}));
-  canvas.resize(1344, 1037);
-  canvas.picture().setCell(2, 4, CellContent{'y', 7});
-  EXPECT_EQ(canvas.update(), (std::vector<PictureRect>{{0, 0, 1344, 1037}}));
-}
-
-TEST(CanvasPicture, FittedOverlappingRectanglesAreEachTurnedOnce) {
-  // Fitted, two changed rows share the blended pixel row between them: it must come out as
-  // the scaler paints it, in RGBA, whichever rectangle drew it last.
-  CanvasPicture canvas(1000, 777, 0);
-  canvas.update();
-  canvas.picture().setCell(5, 10, CellContent{219, 0x0F});
-  canvas.picture().setCell(6, 10, CellContent{219, 0x0C});
-  const std::vector<PictureRect> rects = canvas.update();
-  ASSERT_EQ(rects.size(), 2u);
-  EXPECT_LT(rects[1].y, rects[0].y + rects[0].height);  // they share a row of pixels
-  CanvasPicture fresh(1000, 777, 0);
-  fresh.picture().setCell(5, 10, CellContent{219, 0x0F});
-  fresh.picture().setCell(6, 10, CellContent{219, 0x0C});
-  fresh.update();
-  EXPECT_EQ(std::memcmp(canvas.pixels(), fresh.pixels(), 1000 * 777 * 4), 0);
-}
-
 }  // namespace
 }  // namespace quillmor

@@ -1,16 +1,12 @@
 #include "platform/posix/ToneTicker.hpp"
 
-#include <linux/futex.h>
 #include <pthread.h>
 #include <sys/prctl.h>
-#include <sys/syscall.h>
-#include <time.h>
-#include <unistd.h>
 
-#include <cerrno>
-
+#include "platform/kit/MonotonicClock.hpp"
 #include "platform/posix/AlternateSignalStack.hpp"
 #include "platform/posix/BlockedSignals.hpp"
+#include "platform/posix/Futex.hpp"
 
 namespace quillmor {
 
@@ -19,25 +15,10 @@ namespace {
 // The ticker whose thread is the calling thread, if any.
 thread_local const ToneTicker* currentTicker = nullptr;
 
-constexpr ToneTicker::Nanoseconds nanosecondsPerSecond = 1'000'000'000;
-
-long futex(std::atomic<std::uint32_t>* word, int op, std::uint32_t value, const timespec* timeout,
-           std::uint32_t mask = 0) noexcept {
-  static_assert(sizeof(std::atomic<std::uint32_t>) == sizeof(std::uint32_t));
-  return syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(word), op, value, timeout, nullptr,
-                 mask);
-}
-
 }  // namespace
 
 ToneTicker::~ToneTicker() {
   stop();
-}
-
-ToneTicker::Nanoseconds ToneTicker::monotonicNow() noexcept {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<Nanoseconds>(now.tv_sec) * nanosecondsPerSecond + now.tv_nsec;
 }
 
 void ToneTicker::start(Callback callback, void* context, Nanoseconds origin, Quiet quiet) {
@@ -56,7 +37,7 @@ void ToneTicker::stop() noexcept {
   stopRequested_.store(true, std::memory_order_relaxed);
   if (isTickThread()) return;  // the thread ends once the callback returns
   stopWord_.fetch_add(1, std::memory_order_seq_cst);
-  futex(&stopWord_, FUTEX_WAKE_PRIVATE, 1, nullptr);
+  futexWake(stopWord_);
   if (thread_.joinable()) thread_.join();
 }
 
@@ -65,17 +46,13 @@ bool ToneTicker::isTickThread() const noexcept {
 }
 
 void ToneTicker::sleepUntil(Nanoseconds deadline) noexcept {
-  const timespec at{static_cast<time_t>(deadline / nanosecondsPerSecond),
-                    static_cast<long>(deadline % nanosecondsPerSecond)};
   for (;;) {
     const std::uint32_t word = stopWord_.load(std::memory_order_seq_cst);
     if (stopRequested_.load(std::memory_order_relaxed)) return;
     // Absolute on CLOCK_MONOTONIC; a deadline already past returns at once, which is how missed
     // ticks catch up. A stop after the load above has changed the word: no wait then.
-    if (futex(&stopWord_, FUTEX_WAIT_BITSET_PRIVATE, word, &at, FUTEX_BITSET_MATCH_ANY) != 0 &&
-        errno == ETIMEDOUT)
-      return;
-    if (monotonicNow() >= deadline) return;
+    if (futexWaitUntil(stopWord_, word, deadline) == FutexWait::timedOut) return;
+    if (monotonicNs() >= deadline) return;
   }
 }
 

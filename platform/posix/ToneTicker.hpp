@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "platform/ToneOutput.hpp"
+#include "platform/kit/MonotonicClock.hpp"
 
 namespace quillmor {
 
@@ -31,13 +32,10 @@ class ToneTicker {
   static constexpr Nanoseconds tickOffset(std::int64_t n) noexcept {
     return ToneOutput::tickOffsetNs(n);
   }
-  // CLOCK_MONOTONIC now.
-  static Nanoseconds monotonicNow() noexcept;
-
   // Starts ticking: tick 1 at origin + one period. A thread still running or ending from an
   // earlier start is stopped and joined first.
   void start(Callback callback, void* context, Nanoseconds origin, Quiet quiet = nullptr);
-  void start(Callback callback, void* context) { start(callback, context, monotonicNow()); }
+  void start(Callback callback, void* context) { start(callback, context, monotonicNs()); }
 
   // From another thread: stops and joins; once it returns no callback runs. Do not call it
   // while holding anything the callback waits for. From inside the callback: the thread ends

@@ -1,9 +1,7 @@
 #include "platform/posix/Waker.hpp"
 
-#include <linux/futex.h>
 #include <poll.h>
 #include <sys/eventfd.h>
-#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -12,23 +10,13 @@
 #include <cerrno>
 #include <system_error>
 
+#include "platform/kit/MonotonicClock.hpp"
+#include "platform/posix/Futex.hpp"
+
 namespace quillmor {
 
 namespace {
 constexpr std::int64_t nsPerSecond = 1'000'000'000;
-
-long futex(std::atomic<std::uint32_t>* word, int op, std::uint32_t value, const timespec* timeout,
-           std::uint32_t mask = 0) noexcept {
-  static_assert(sizeof(std::atomic<std::uint32_t>) == sizeof(std::uint32_t));
-  return syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(word), op, value, timeout, nullptr,
-                 mask);
-}
-
-std::int64_t monotonicNs() noexcept {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<std::int64_t>(now.tv_sec) * nsPerSecond + now.tv_nsec;
-}
 }  // namespace
 
 Waker::Waker() : eventFd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
@@ -43,7 +31,7 @@ void Waker::notify() noexcept {
   sequence_.fetch_add(1, std::memory_order_seq_cst);
   const std::uint32_t sleep = sleeping_.load(std::memory_order_seq_cst);
   if (sleep == onWord) {
-    futex(&sequence_, FUTEX_WAKE_PRIVATE, 1, nullptr);
+    futexWake(sequence_);
   } else if (sleep == onFile) {
     const std::uint64_t one = 1;
     const ssize_t written = ::write(eventFd_, &one, sizeof one);
@@ -57,18 +45,12 @@ void Waker::wait(std::int64_t deadlineNs, int alsoFd, int writableFd) noexcept {
     seen_ = current;
     return;
   }
-  timespec at{};
-  if (deadlineNs != never) {
-    at = timespec{static_cast<time_t>(deadlineNs / nsPerSecond),
-                  static_cast<long>(deadlineNs % nsPerSecond)};
-  }
   if (alsoFd < 0 && writableFd < 0) {
     sleeping_.store(onWord, std::memory_order_seq_cst);
     // A notify after the load above has changed the word, so the wait returns at once. The
     // timeout is absolute on CLOCK_MONOTONIC; a signal handler ends a wait that has one, and
     // one without is restarted, so handlers that matter notify.
-    futex(&sequence_, FUTEX_WAIT_BITSET_PRIVATE, current, deadlineNs != never ? &at : nullptr,
-          FUTEX_BITSET_MATCH_ANY);
+    futexWaitUntil(sequence_, current, deadlineNs);
   } else {
     sleeping_.store(onFile, std::memory_order_seq_cst);
     // A notify before the store above has changed the sequence; one after it writes the file.

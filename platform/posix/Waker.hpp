@@ -1,7 +1,8 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
-#include <limits>
+
+#include "platform/kit/MonotonicClock.hpp"
 
 namespace quillmor {
 
@@ -11,7 +12,7 @@ namespace quillmor {
 // thread is asleep.
 class Waker {
  public:
-  static constexpr std::int64_t never = std::numeric_limits<std::int64_t>::max();
+  static constexpr std::int64_t never = neverNs;
 
   // Throws std::system_error when its event file cannot be made.
   Waker();

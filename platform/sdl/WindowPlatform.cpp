@@ -6,28 +6,22 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <stdexcept>
 #include <thread>
 
+#include "platform/audio/SdlToneOutput.hpp"
+#include "platform/kit/MonotonicClock.hpp"
 #include "platform/posix/AlternateSignalStack.hpp"
 #include "platform/posix/BlockedSignals.hpp"
 #include "platform/posix/SignalGuard.hpp"
 #include "platform/posix/StandardStreams.hpp"
 #include "platform/posix/WriteAll.hpp"
-#include "platform/sdl/SdlToneOutput.hpp"
 #include "platform/sdl/SdlWindow.hpp"
 #include "platform/sdl/X11WindowWatch.hpp"
 
 namespace quillmor {
 
 namespace {
-
-std::int64_t monotonicNs() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
 
 SdlToneOutput::Options toneOptions(bool mute) {
   SdlToneOutput::Options options;
@@ -38,8 +32,8 @@ SdlToneOutput::Options toneOptions(bool mute) {
 }  // namespace
 
 WindowPlatform::WindowPlatform(Options options)
-    : options_(options),
-      clock_(options.startTime),
+    : FrontEndPlatform(options.run),
+      options_(options),
       stdinIsConsole_(!isRedirectedData(STDIN_FILENO)),
       stdoutIsConsole_(!isRedirectedData(STDOUT_FILENO)),
       keys_([this](const KeyEvent& event) {
@@ -47,7 +41,7 @@ WindowPlatform::WindowPlatform(Options options)
         waker_.notify();
       }),
       window_(std::make_unique<SdlWindow>(options.scale)),
-      tones_(std::make_unique<SdlToneOutput>(toneOptions(options.mute))),
+      tones_(std::make_unique<SdlToneOutput>(toneOptions(options.run.mute))),
       bell_(*tones_) {
   // A write to a reader of redirected output that has gone fails with EPIPE instead of killing
   // the process at once: the run then ends with the window and the sound given back first.
@@ -130,18 +124,6 @@ void WindowPlatform::showAfterEnd(std::string_view line) {
 
 void WindowPlatform::endIfClosing() const {
   if (closing_.load()) throw ProcessExit{0};
-}
-
-void WindowPlatform::idle() {
-  sleepUntil(Waker::never);
-}
-
-void WindowPlatform::idleUntil(const TimeOfDay& until) {
-  sleepUntil(clock_.monotonicWhen(until));
-}
-
-void WindowPlatform::wake() noexcept {
-  waker_.notify();
 }
 
 void WindowPlatform::sleepUntil(std::int64_t deadlineNs) {
@@ -251,7 +233,7 @@ void WindowPlatform::handle(const SDL_Event& event) {
     return;
   }
   // Alt+Enter: full screen and back; the show never sees it.
-  if (keys_.handle(event) == SdlKeyboard::Handled::toggleFullScreen) window_->toggleFullScreen();
+  if (keys_.handle(event) == SdlKeyEvents::Handled::toggleFullScreen) window_->toggleFullScreen();
   switch (event.type) {
     case SDL_QUIT:
       beginClosing();
@@ -291,20 +273,17 @@ int WindowPlatform::waitMilliseconds(std::int64_t nowNs) const {
   constexpr int withoutWindowMs = 5;
   if (X11WindowWatch::gone()) return withoutWindowMs;
   if (closing_.load()) return -1;
-  std::int64_t deadline = -1;
-  if (drawingOwed_ || window_->picture().changed()) deadline = lastPresentNs_ + frameIntervalNs;
-  if (window_->picture().hasBlinkingCells()) {
-    const std::int64_t flip = (blinkPhaseAt(nowNs) + 1) * blinkPhaseNs;
-    if (deadline < 0 || flip < deadline) deadline = flip;
-  }
-  if (deadline < 0) return -1;
-  return static_cast<int>(std::max<std::int64_t>(deadline - nowNs + 999'999, 0) / 1'000'000);
+  const TextPicture& picture = window_->picture();
+  const std::int64_t due = pacer_.nextFrameNs(nowNs, drawingOwed_ || picture.changed(),
+                                              picture.hasBlinkingCells(), picture.blinkHidden());
+  if (due == neverNs) return -1;
+  return static_cast<int>(std::max<std::int64_t>(due - nowNs + 999'999, 0) / 1'000'000);
 }
 
 void WindowPlatform::update(std::int64_t nowNs) {
   TextPicture& picture = window_->picture();
   picture.setBlinkHidden(blinkHiddenAt(nowNs));
-  if (nowNs - lastPresentNs_ < frameIntervalNs) return;
+  if (!pacer_.frameAllowed(nowNs)) return;
   bool endRequested = false;
   if (drawingOwed_) {
     drawingOwed_ = false;
@@ -320,7 +299,7 @@ void WindowPlatform::update(std::int64_t nowNs) {
     borderQueued_ = false;
     endRequested = endRequested_;
   }
-  if (window_->present()) lastPresentNs_ = nowNs;
+  if (window_->present()) pacer_.frameShown(nowNs);
   if (endRequested) {
     std::lock_guard lock(screenMutex_);
     lastPictureShown_ = true;

@@ -4,7 +4,6 @@
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -12,10 +11,10 @@
 #include <vector>
 
 #include "platform/BellToneOutput.hpp"
-#include "platform/Platform.hpp"
-#include "platform/posix/TimeOfDayClock.hpp"
+#include "platform/kit/FramePacer.hpp"
+#include "platform/kit/FrontEndPlatform.hpp"
 #include "platform/posix/Waker.hpp"
-#include "platform/sdl/SdlKeyboard.hpp"
+#include "platform/sdl/SdlKeyEvents.hpp"
 
 union SDL_Event;
 
@@ -37,12 +36,11 @@ class SignalGuard;
 // Standard streams: a regular file or a pipe is redirected data (keys are read from it, the
 // printed text goes to it); anything else (a terminal, /dev/null, a socket) counts as the
 // console, which is the window.
-class WindowPlatform final : public Platform, private CharacterDisplay {
+class WindowPlatform final : public FrontEndPlatform, private CharacterDisplay {
  public:
   struct Options {
-    int scale = 0;                       // square dots at this size; 0: fitted at 4:3
-    bool mute = false;                   // no audio device; the bell keeps its length
-    std::optional<TimeOfDay> startTime;  // the clock's reading at start; none: local time
+    RunOptions run;  // muted: no audio device; the bell keeps its length
+    int scale = 0;   // square dots at this size; 0: fitted at 4:3
   };
 
   // On the main thread: opens the window and the audio, and guards the ending signals.
@@ -55,16 +53,14 @@ class WindowPlatform final : public Platform, private CharacterDisplay {
   // ends (how it ended: its exit status, or the signal to die of once everything is given
   // back) or the window is closed (status 0, at once, the sound off). An exception that leaves
   // the show is thrown again here once its thread has ended.
-  using ShowRun = std::function<void(Platform&)>;
-  ProcessExit run(const ShowRun& show);
+  ProcessExit run(const ShowRun& show) override;
 
   // Platform, on the show's thread.
   CharacterDisplay& display() override { return *this; }
   ToneOutput& toneOutput() override { return bell_; }
-  KeyRouter& keyboard() override { return router_; }
+  KeyRouter& keyRouter() override { return router_; }
   // Has the event loop hand every key event SDL holds to the router, and returns when it has.
   void deliverWaitingKeys() override;
-  TimeOfDay timeOfDay() override { return clock_.now(); }
   bool stdinIsConsole() override { return stdinIsConsole_; }
   bool stdoutIsConsole() override { return stdoutIsConsole_; }
   int readStdinByte() override;
@@ -73,12 +69,7 @@ class WindowPlatform final : public Platform, private CharacterDisplay {
   void setBreakChecking(bool) override {}
   // Written to standard error once the window has gone.
   void showAfterEnd(std::string_view line) override;
-  // Sleep until the earliest of: a key event, a wake, the closing of the window, the audio
-  // device's release, the deadline, and (while a wait reads it) a byte on standard input. Once
-  // the window is closed, they end the show's thread (ProcessExit with status 0).
-  void idle() override;
-  void idleUntil(const TimeOfDay& until) override;
-  void wake() noexcept override;
+  void wake() noexcept override { waker_.notify(); }
   // Waits until the window shows the last picture, then ends the show's thread.
   [[noreturn]] void exitProcess(int status) override;
 
@@ -97,7 +88,10 @@ class WindowPlatform final : public Platform, private CharacterDisplay {
   void showCursor(int, int) override {}
 
   void endIfClosing() const;
-  void sleepUntil(std::int64_t deadlineNs);
+  // Sleeps until the earliest of: a key event, a wake, the closing of the window, the audio
+  // device's release, the deadline, and (while a wait reads it) a byte on standard input. Once
+  // the window is closed, the waits end the show's thread (ProcessExit with status 0).
+  void sleepUntil(std::int64_t deadlineNs) override;
   // Puts a wake event in SDL's queue unless one is waiting there already (or always).
   void wakeEventLoop(bool always = false);
 
@@ -114,14 +108,13 @@ class WindowPlatform final : public Platform, private CharacterDisplay {
   int waitMilliseconds(std::int64_t nowNs) const;
 
   Options options_;
-  TimeOfDayClock clock_;
   bool stdinIsConsole_;
   bool stdoutIsConsole_;
   bool stdinAwaited_ = false;  // readStdinByte found nothing yet
   std::string afterEnd_;       // lines for standard error after the end
   KeyRouter router_;
   Waker waker_;
-  SdlKeyboard keys_;  // the event loop's
+  SdlKeyEvents keys_;  // the event loop's
   std::unique_ptr<SdlWindow> window_;
   std::unique_ptr<SdlToneOutput> tones_;
   BellToneOutput bell_;
@@ -153,7 +146,7 @@ class WindowPlatform final : public Platform, private CharacterDisplay {
 
   // The event loop's own.
   bool drawingOwed_ = true;
-  std::int64_t lastPresentNs_ = 0;
+  FramePacer pacer_;
 };
 
 }  // namespace quillmor

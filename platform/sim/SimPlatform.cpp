@@ -37,7 +37,7 @@ void SimPlatform::reset() {
   bells_ = 0;
   bellEndsAt_ = 0;
   draws_ = 0;
-  idles_ = 0;
+  waits_ = 0;
 }
 
 void SimPlatform::scheduleKey(Nanoseconds at, const KeyEvent& event) {
@@ -89,11 +89,11 @@ void SimPlatform::deliverWaitingKeys() {
   for (const KeyEvent& event : options_.waitingAtStart) router_.deliver(event);
 }
 
-void SimPlatform::idle() {
+void SimPlatform::sleepUntilDue() {
   deliverWaitingKeys();
-  ++idles_;
-  if (onIdle_) onIdle_();
-  Nanoseconds target = now_ + options_.idleQuantumNs;
+  ++waits_;
+  if (onWait_) onWait_();
+  Nanoseconds target = now_ + options_.waitQuantumNs;
   if (toneOpen_) target = std::min(target, nextTickAt_);
   if (bellEndsAt_ > now_) target = std::min(target, bellEndsAt_);
   if (nextKey_ < keys_.size()) target = std::min(target, std::max(now_, keys_[nextKey_].at));

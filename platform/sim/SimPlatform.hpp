@@ -15,9 +15,9 @@ struct ProgramEnded {
   int status;
 };
 
-// A deterministic simulated machine: virtual time that advances only in idle (and by a fixed
-// cost per drawn cell and bell), key events scripted at virtual moments, tone ticks run
-// synchronously when their virtual time comes, and everything the program shows recorded.
+// A deterministic simulated machine: virtual time that advances only in its waits (sleepUntilDue,
+// and by a fixed cost per drawn cell and bell), key events scripted at virtual moments, tone ticks
+// run synchronously when their virtual time comes, and everything the program shows recorded.
 class SimPlatform final : public Platform, public CharacterDisplay, public ToneOutput {
  public:
   using Nanoseconds = std::int64_t;
@@ -35,7 +35,7 @@ class SimPlatform final : public Platform, public CharacterDisplay, public ToneO
     bool hasF11F12 = true;
     CursorPlace startCursor{1, 1};
     CellContent startCell{32, 7};             // every cell at start
-    Nanoseconds idleQuantumNs = millisecond;  // longest step of virtual time in one idle
+    Nanoseconds waitQuantumNs = millisecond;  // longest step of virtual time in one wait
     Nanoseconds drawCostNs = 1000;            // virtual time one drawn cell takes
     Nanoseconds bellLengthNs = 0;             // virtual time one bell sounds
   };
@@ -60,8 +60,8 @@ class SimPlatform final : public Platform, public CharacterDisplay, public ToneO
   void scheduleKey(Nanoseconds at, const KeyEvent& event);
   // A make (carrying key) followed by its release, both at the given moment.
   void scheduleKeyStroke(Nanoseconds at, std::uint8_t makeCode, std::uint8_t shift, PendingKey key);
-  // Called at the start of every idle pass.
-  void setOnIdle(std::function<void()> onIdle) { onIdle_ = std::move(onIdle); }
+  // Called at the start of every waiting pass.
+  void setOnWait(std::function<void()> onWait) { onWait_ = std::move(onWait); }
   // Called for every drawn cell, after it is stored.
   using DrawObserver =
       std::function<void(int row, int column, std::uint8_t glyph, std::uint8_t attribute)>;
@@ -84,7 +84,7 @@ class SimPlatform final : public Platform, public CharacterDisplay, public ToneO
   const std::string& afterEndLines() const noexcept { return afterEnd_; }
   int bellCount() const noexcept { return bells_; }
   std::int64_t drawCount() const noexcept { return draws_; }
-  std::int64_t idleCount() const noexcept { return idles_; }
+  std::int64_t waitCount() const noexcept { return waits_; }
   bool paletteSet() const noexcept { return paletteSet_; }
   std::int64_t borderChanges() const noexcept { return borderChanges_; }
   bool borderShown(int colour) const { return bordersShown_.at(static_cast<std::size_t>(colour)); }
@@ -95,18 +95,18 @@ class SimPlatform final : public Platform, public CharacterDisplay, public ToneO
   // Platform
   CharacterDisplay& display() override { return *this; }
   ToneOutput& toneOutput() override { return *this; }
-  KeyRouter& keyboard() override { return router_; }
+  KeyRouter& keyRouter() override { return router_; }
   TimeOfDay timeOfDay() override;
   bool stdinIsConsole() override { return options_.stdinIsConsole; }
   bool stdoutIsConsole() override { return options_.stdoutIsConsole; }
   int readStdinByte() override;
   void writeStdout(std::string_view bytes) override { stdout_.append(bytes); }
-  // Delivers the key events waiting since before the start; without this call the first idle
+  // Delivers the key events waiting since before the start; without this call the first wait
   // delivers them, as a keyboard side that started late would.
   void deliverWaitingKeys() override;
   void setBreakChecking(bool enabled) override { breakChecking_ = enabled; }
   void showAfterEnd(std::string_view line) override { (afterEnd_ += line) += '\n'; }
-  void idle() override;
+  void sleepUntilDue() override;
   [[noreturn]] void exitProcess(int status) override;
 
   // CharacterDisplay
@@ -160,7 +160,7 @@ class SimPlatform final : public Platform, public CharacterDisplay, public ToneO
   std::vector<Scheduled> keys_;  // sorted by (at, order); next_ is the first not delivered
   std::size_t nextKey_ = 0;
   std::uint64_t keyOrder_ = 0;
-  std::function<void()> onIdle_;
+  std::function<void()> onWait_;
   DrawObserver onDraw_;
   ToneTickSink* sink_ = nullptr;
   bool toneOpen_ = false;
@@ -174,7 +174,7 @@ class SimPlatform final : public Platform, public CharacterDisplay, public ToneO
   int bells_ = 0;
   Nanoseconds bellEndsAt_ = 0;
   std::int64_t draws_ = 0;
-  std::int64_t idles_ = 0;
+  std::int64_t waits_ = 0;
   bool inRunDue_ = false;
 };
 

@@ -15,14 +15,14 @@ class SimulatedParts : public Platform {
 
   CharacterDisplay& display() override { return sim_; }
   ToneOutput& toneOutput() override { return sim_; }
-  KeyRouter& keyboard() override { return sim_.keyboard(); }
+  KeyRouter& keyRouter() override { return sim_.keyRouter(); }
   TimeOfDay timeOfDay() override { return sim_.timeOfDay(); }
   bool stdinIsConsole() override { return sim_.stdinIsConsole(); }
   bool stdoutIsConsole() override { return sim_.stdoutIsConsole(); }
   int readStdinByte() override { return sim_.readStdinByte(); }
   void writeStdout(std::string_view bytes) override { sim_.writeStdout(bytes); }
   void setBreakChecking(bool enabled) override { sim_.setBreakChecking(enabled); }
-  void idle() override { sim_.idle(); }
+  void sleepUntilDue() override { sim_.sleepUntilDue(); }
   [[noreturn]] void exitProcess(int status) override { sim_.exitProcess(status); }
 
  private:

@@ -9,10 +9,10 @@ SimulatedTerminal::SimulatedTerminal(TerminalRenderer::Writer writer,
                                      SimPlatform::Options machine)
     : SimulatedParts(std::move(machine)), display_(sim(), std::move(writer), options, ringsBell) {}
 
-void SimulatedTerminal::idle() {
+void SimulatedTerminal::sleepUntilDue() {
   const std::int64_t now = display_.now();
   if (display_.renderer.nextFlushNs(now) <= now) display_.flush();
-  SimulatedParts::idle();
+  SimulatedParts::sleepUntilDue();
 }
 
 SimulatedTerminal::Display::Display(SimPlatform& machine, TerminalRenderer::Writer writer,

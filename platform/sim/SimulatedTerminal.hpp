@@ -26,7 +26,7 @@ class SimulatedTerminal final : public SimulatedParts {
   void flush() { display_.flush(); }
 
   CharacterDisplay& display() override { return display_; }
-  void idle() override;
+  void sleepUntilDue() override;
 
  private:
   struct Display final : CharacterDisplay {

@@ -1,12 +1,12 @@
 #include "platform/terminal/FrameWriter.hpp"
 
 #include <poll.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 
+#include "platform/kit/MonotonicClock.hpp"
 #include "platform/posix/BlockedSignals.hpp"
 #include "platform/terminal/TerminalRenderer.hpp"
 
@@ -16,12 +16,6 @@ namespace {
 
 constexpr std::string_view frameBegin = TerminalRenderer::frameBeginMark;
 constexpr std::string_view frameEnd = TerminalRenderer::frameEndMark;
-
-std::int64_t monotonicNs() noexcept {
-  timespec now{};
-  ::clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
-}
 
 }  // namespace
 

@@ -3,8 +3,8 @@
 #include <functional>
 #include <string_view>
 
-#include "platform/keyboard/KeyEvent.hpp"
-#include "platform/keyboard/PcKeyboard.hpp"
+#include "platform/keys/KeyEvent.hpp"
+#include "platform/keys/PcKeyboard.hpp"
 #include "platform/terminal/KeySequenceReader.hpp"
 
 namespace quillmor {

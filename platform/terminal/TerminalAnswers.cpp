@@ -1,13 +1,13 @@
 #include "platform/terminal/TerminalAnswers.hpp"
 
 #include <poll.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
 #include <cstdint>
 
+#include "platform/kit/MonotonicClock.hpp"
 #include "platform/posix/WriteAll.hpp"
 
 namespace quillmor {
@@ -17,9 +17,7 @@ namespace {
 constexpr std::uint32_t synchronizedOutputMode = 2026;
 
 std::int64_t monotonicMs() noexcept {
-  timespec now{};
-  ::clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
+  return monotonicNs() / 1'000'000;
 }
 
 // Reads what the terminal sends, at most `size` bytes at a time, and hands each piece to take

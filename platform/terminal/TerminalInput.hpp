@@ -5,7 +5,7 @@
 #include <string_view>
 #include <thread>
 
-#include "platform/keyboard/KeyRouter.hpp"
+#include "platform/keys/KeyRouter.hpp"
 #include "platform/terminal/KeyDecoder.hpp"
 
 namespace quillmor {

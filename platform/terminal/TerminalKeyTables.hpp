@@ -6,7 +6,7 @@
 #include <initializer_list>
 #include <span>
 
-#include "platform/keyboard/PcKeyboard.hpp"
+#include "platform/keys/PcKeyboard.hpp"
 
 namespace quillmor::terminalKeys {
 

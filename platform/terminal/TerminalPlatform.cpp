@@ -13,11 +13,12 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/audio/SdlToneOutput.hpp"
+#include "platform/kit/MonotonicClock.hpp"
 #include "platform/posix/BlockedSignals.hpp"
 #include "platform/posix/SignalGuard.hpp"
 #include "platform/posix/StandardStreams.hpp"
 #include "platform/posix/WriteAll.hpp"
-#include "platform/sdl/SdlToneOutput.hpp"
 #include "platform/terminal/AlternateScreen.hpp"
 #include "platform/terminal/FrameWriter.hpp"
 #include "platform/terminal/TerminalCapabilities.hpp"
@@ -32,12 +33,6 @@ namespace {
 constexpr std::int64_t bellLengthNs = 200'000'000;  // the terminal bell's length
 // How long a TSTP waits for the answers to the start's questions.
 constexpr std::int64_t stopHoldNs = 1'000'000'000;
-
-std::int64_t monotonicNs() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
-}
 
 // How long the ending waits for the terminal to take what is owed and the restore.
 constexpr std::int64_t endingWaitNs = 2'000'000'000;
@@ -61,8 +56,8 @@ int openWithoutBlocking(int fd) {
 }  // namespace
 
 TerminalPlatform::TerminalPlatform(Options options)
-    : options_(options),
-      clock_(options.startTime),
+    : FrontEndPlatform(options.run),
+      options_(options),
       stdinIsTerminal_(::isatty(STDIN_FILENO) == 1),
       stdoutIsTerminal_(::isatty(STDOUT_FILENO) == 1) {
   // First, so that whatever is taken over below is given back by a signal too.
@@ -130,7 +125,7 @@ TerminalPlatform::TerminalPlatform(Options options)
     updateTerminalSize();
   }
   SdlToneOutput::Options toneOptions;
-  toneOptions.openDevice = !options_.mute;
+  toneOptions.openDevice = !options_.run.mute;
   tones_ = std::make_unique<SdlToneOutput>(toneOptions);
   signals_->addEndStep(&SdlToneOutput::silenceFromSignal, tones_.get());
 
@@ -230,10 +225,6 @@ ToneOutput& TerminalPlatform::toneOutput() {
   return *tones_;
 }
 
-TimeOfDay TerminalPlatform::timeOfDay() {
-  return clock_.now();
-}
-
 int TerminalPlatform::readStdinByte() {
   if (stdinFailure_) std::rethrow_exception(std::exchange(stdinFailure_, nullptr));
   const int byte = firstStdinRead_ != noByteYet ? std::exchange(firstStdinRead_, noByteYet)
@@ -273,18 +264,6 @@ bool TerminalPlatform::terminalPresent() {
   if (fd < 0) return false;
   ::close(fd);
   return true;
-}
-
-void TerminalPlatform::idle() {
-  sleepUntil(Waker::never);
-}
-
-void TerminalPlatform::idleUntil(const TimeOfDay& until) {
-  sleepUntil(clock_.monotonicWhen(until));
-}
-
-void TerminalPlatform::wake() noexcept {
-  waker_.notify();
 }
 
 void TerminalPlatform::sleepUntil(std::int64_t deadlineNs) {
@@ -332,7 +311,7 @@ void TerminalPlatform::showBorder(int colour) {
 void TerminalPlatform::ringBell() {
   if (!renderer_) return;
   flushDisplay();
-  if (!options_.mute) renderer_->ringBell();
+  if (!options_.run.mute) renderer_->ringBell();
   bellEndsNs_ = monotonicNs() + bellLengthNs;
 }
 

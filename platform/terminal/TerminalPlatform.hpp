@@ -7,8 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/Platform.hpp"
-#include "platform/posix/TimeOfDayClock.hpp"
+#include "platform/kit/FrontEndPlatform.hpp"
 #include "platform/posix/Waker.hpp"
 #include "platform/terminal/TerminalAnswers.hpp"
 #include "platform/terminal/TerminalRenderer.hpp"
@@ -38,12 +37,11 @@ class FrameWriter;
 // At the start the terminal is asked what it speaks (TerminalAnswers); its answers are acted on
 // whenever they come: the kitty keyboard flags pushed, the frames marked for synchronized
 // output.
-class TerminalPlatform final : public Platform, private CharacterDisplay {
+class TerminalPlatform final : public FrontEndPlatform, private CharacterDisplay {
  public:
   struct Options {
+    RunOptions run;                         // muted: no audio device, no bell byte
     std::optional<ColourEncoding> colours;  // none: chosen from the environment
-    bool mute = false;                      // no audio device, no bell byte
-    std::optional<TimeOfDay> startTime;     // the clock's reading at start; none: local time
   };
 
   explicit TerminalPlatform(Options options);
@@ -56,8 +54,7 @@ class TerminalPlatform final : public Platform, private CharacterDisplay {
   // Platform
   CharacterDisplay& display() override { return *this; }
   ToneOutput& toneOutput() override;
-  KeyRouter& keyboard() override { return router_; }
-  TimeOfDay timeOfDay() override;
+  KeyRouter& keyRouter() override { return router_; }
   bool stdinIsConsole() override { return stdinIsTerminal_; }
   bool stdoutIsConsole() override { return stdoutIsTerminal_; }
   int readStdinByte() override;
@@ -65,12 +62,7 @@ class TerminalPlatform final : public Platform, private CharacterDisplay {
   void deliverWaitingKeys() override;
   void setBreakChecking(bool enabled) override;
   void showAfterEnd(std::string_view line) override;
-  // Sleeps until the earliest of: a key event, a signal, a wake, the display's next blink
-  // flip or owed flush, the audio device's release, the bell's end, the end of the wait for
-  // the start's answers, the deadline, and (while a wait reads it) a byte on standard input.
-  void idle() override;
-  void idleUntil(const TimeOfDay& until) override;
-  void wake() noexcept override;
+  void wake() noexcept override { waker_.notify(); }
   [[noreturn]] void exitProcess(int status) override;
 
  private:
@@ -88,9 +80,13 @@ class TerminalPlatform final : public Platform, private CharacterDisplay {
   void showCursor(int row, int column) override;
   void setCursorPlace(int row, int column) override;
 
+  // Brings the display up to date (flushDisplay) and sleeps until the earliest of: a key event,
+  // a signal, a wake, the display's next blink flip or owed flush, the audio device's release,
+  // the bell's end, the end of the wait for the start's answers, the deadline, and (while a
+  // wait reads it) a byte on standard input.
+  void sleepUntil(std::int64_t deadlineNs) override;
   // Takes a resize or a continue after a stop (both repaint everything), brings the display up
   // to date, and ends the run when the terminal has gone.
-  void sleepUntil(std::int64_t deadlineNs);
   void flushDisplay();
   void updateTerminalSize();
   void writeTerminal(std::string_view bytes);
@@ -103,7 +99,6 @@ class TerminalPlatform final : public Platform, private CharacterDisplay {
   static void giveDisplayBackFromSignal(void* platform) noexcept;
 
   Options options_;
-  TimeOfDayClock clock_;
   bool stdinIsTerminal_;
   bool stdoutIsTerminal_;
   int ownTerminalFd_ = -1;  // /dev/tty, when a standard stream is redirected

@@ -75,7 +75,7 @@ void TerminalRenderer::sizeBuffers() {
 }
 
 bool TerminalRenderer::unwritten() const {
-  return !flushed_ || !started_ || hidePending_ || borderDirty_ ||
+  return !pacer_.started() || !started_ || hidePending_ || borderDirty_ ||
          std::find(rowDirty_.begin(), rowDirty_.end(), true) != rowDirty_.end();
 }
 
@@ -85,23 +85,15 @@ bool TerminalRenderer::flushDue(std::int64_t nowNs) {
     changesSeen_ = true;
     changesSeenNs_ = nowNs;
   }
-  if (!flushed_) return true;
-  if (nowNs - lastFlushNs_ < frameIntervalNs) return false;
+  if (!pacer_.started()) return true;
+  if (!pacer_.frameAllowed(nowNs)) return false;
   // Changes drawn one after another share a frame: the first waits a frame interval for the
   // rest (a wait writes them at once).
   return !changes || nowNs - changesSeenNs_ >= frameIntervalNs;
 }
 
 std::int64_t TerminalRenderer::nextFlushNs(std::int64_t nowNs) const {
-  std::int64_t due = noFlushDue;
-  if (unwritten()) due = flushed_ ? std::max(nowNs, lastFlushNs_ + frameIntervalNs) : nowNs;
-  if (blinkingCells_ > 0) {
-    // A flip the terminal has not been shown yet is owed now.
-    const std::int64_t flip =
-        blinkHiddenAt(nowNs) == blinkHidden_ ? (blinkPhaseAt(nowNs) + 1) * blinkPhaseNs : nowNs;
-    due = std::min(due, flip);
-  }
-  return due;
+  return pacer_.nextFrameNs(nowNs, unwritten(), blinkingCells_ > 0, blinkHidden_);
 }
 
 void TerminalRenderer::flush(std::int64_t nowNs) {
@@ -113,8 +105,7 @@ void TerminalRenderer::flush(std::int64_t nowNs) {
   }
   paint();
   if (options_.cursorFollowsScreen) endFrameAtScreenCursor();
-  flushed_ = true;
-  lastFlushNs_ = nowNs;
+  pacer_.frameShown(nowNs);
   changesSeen_ = false;
   write();
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/CharacterDisplay.hpp"
+#include "platform/kit/FramePacer.hpp"
 #include "platform/terminal/CellOrder.hpp"
 #include "platform/terminal/ColourEncoding.hpp"
 #include "platform/terminal/CutNotice.hpp"
@@ -87,7 +88,7 @@ class TerminalRenderer final : public CharacterDisplay, private RewritableCells 
   // When a flush next has something to write if nothing is drawn meanwhile: for changes not
   // yet written, a frame interval after the last flush (at once before the first); for a
   // cell that blinks on screen, the next blink flip; otherwise never (noFlushDue).
-  static constexpr std::int64_t noFlushDue = std::numeric_limits<std::int64_t>::max();
+  static constexpr std::int64_t noFlushDue = neverNs;
   std::int64_t nextFlushNs(std::int64_t nowNs) const;
   // Frames from the next one on between synchronized-output marks, or not (a terminal's late
   // answer).
@@ -206,8 +207,7 @@ class TerminalRenderer final : public CharacterDisplay, private RewritableCells 
   CursorPlace screenCursor_{};
   bool screenCursorMoved_ = true;
 
-  bool flushed_ = false;
-  std::int64_t lastFlushNs_ = 0;
+  FramePacer pacer_;          // when the frames were written
   bool changesSeen_ = false;  // flushDue has seen changes not yet written, first at changesSeenNs_
   std::int64_t changesSeenNs_ = 0;
   std::string out_;

@@ -1,6 +1,6 @@
 #include "platform/web/PageOptions.hpp"
 
-#include "app/OptionValues.hpp"
+#include "platform/kit/OptionValues.hpp"
 
 namespace quillmor {
 
@@ -46,7 +46,7 @@ PageOptionsParse parsePageOptions(std::string_view query) {
         equals == std::string_view::npos ? std::string() : unescaped(parameter.substr(equals + 1));
     const std::string shown = value ? *value : std::string(parameter.substr(equals + 1));
     if (name == "mute") {
-      parse.options.mute = true;
+      parse.options.run.mute = true;
     } else if (name == "scale") {
       const auto scale = value ? parseWholeNumber(*value, 1, 8) : std::nullopt;
       if (!scale) {
@@ -61,7 +61,7 @@ PageOptionsParse parsePageOptions(std::string_view query) {
             "quillmor: invalid value '" + shown + "' for 'time' (HH:MM:SS or HH:MM:SS.hh)";
         return parse;
       }
-      parse.options.startTime = time;
+      parse.options.run.startTime = time;
     }
   }
   return parse;

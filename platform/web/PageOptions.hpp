@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/Platform.hpp"
+#include "platform/kit/RunOptions.hpp"
 
 namespace quillmor {
 
@@ -12,9 +12,8 @@ namespace quillmor {
 // (the show's clock starts at this time of day, as --time-of-day does). Parameters are joined
 // by "&"; others are ignored.
 struct PageOptions {
+  RunOptions run;  // ?mute, ?time
   int scale = 0;
-  bool mute = false;
-  std::optional<TimeOfDay> startTime;
   friend bool operator==(const PageOptions&, const PageOptions&) = default;
 };
 

@@ -7,13 +7,14 @@ set(site_dir ${CMAKE_CURRENT_BINARY_DIR}/site)
 file(GLOB web_sources CONFIGURE_DEPENDS ${web_dir}/*.cpp)
 add_executable(quillmor_web
   ${web_sources}
+  app/WebMain.cpp
+  app/ShowStart.cpp
   platform/picture/TextPicture.cpp
   platform/picture/PictureScaler.cpp
+  platform/picture/RgbaPicture.cpp
   platform/audio/SquareWave.cpp
-  platform/posix/TimeOfDayClock.cpp
-  app/OptionValues.cpp
   ${glyph_table})
-target_link_libraries(quillmor_web PRIVATE quillmor_core)
+target_link_libraries(quillmor_web PRIVATE quillmor_kit)
 # The wave runs alone in a second instance of the module, in the audio worklet, whose imports
 # do nothing: its code must call none, so it is built without exceptions (whose calls go
 # through imports).

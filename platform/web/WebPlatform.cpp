@@ -3,8 +3,9 @@
 #include <emscripten.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
+
+#include "platform/kit/MonotonicClock.hpp"
 
 // The page's side of these is page/page.js.
 
@@ -29,7 +30,7 @@ namespace quillmor {
 static_assert(sizeof(PictureRect) == 4 * sizeof(int), "the page reads rectangles as 4 int32");
 
 WebPlatform::WebPlatform(const PageOptions& options)
-    : clock_(options.startTime),
+    : FrontEndPlatform(options.run),
       keys_([this](const KeyEvent& event) { router_.deliver(event); }),
       // ?scale=N: the canvas holds the picture at one pixel a dot, which the page shows at N.
       canvas_(PictureScaler::framedWidth, PictureScaler::framedHeight, options.scale > 0 ? 1 : 0),
@@ -37,7 +38,7 @@ WebPlatform::WebPlatform(const PageOptions& options)
       bell_(tones_) {
   bell_.setBellEnd([](void* self) { static_cast<WebPlatform*>(self)->wake(); }, this);
   pageStart(this, keyCode_.data(), static_cast<int>(keyCode_.size()), options.scale,
-            options.mute ? 1 : 0);
+            options.run.mute ? 1 : 0);
   canvas_.resize(pageCanvasWidth(), pageCanvasHeight());
 }
 
@@ -46,9 +47,7 @@ WebPlatform::~WebPlatform() {
 }
 
 std::int64_t WebPlatform::monotonicNs() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
+  return quillmor::monotonicNs();
 }
 
 double WebPlatform::audioFrame() {
@@ -76,14 +75,6 @@ void WebPlatform::showAfterEnd(std::string_view line) {
   (afterEnd_ += line) += '\n';
 }
 
-void WebPlatform::idle() {
-  sleepUntil(WebToneOutput::never);
-}
-
-void WebPlatform::idleUntil(const TimeOfDay& until) {
-  sleepUntil(clock_.monotonicWhen(until));
-}
-
 void WebPlatform::sleepUntil(std::int64_t deadlineNs) {
   for (;;) {
     tones_.runDueTicks(woken_);
@@ -94,10 +85,11 @@ void WebPlatform::sleepUntil(std::int64_t deadlineNs) {
       return;
     }
     if (now >= deadlineNs) return;
-    std::int64_t wakeAt = std::min(deadlineNs, tones_.nextTickDueNs());
-    if (canvas_.updateOwed()) wakeAt = std::min(wakeAt, lastPresentNs_ + frameIntervalNs);
-    if (canvas_.picture().hasBlinkingCells())
-      wakeAt = std::min(wakeAt, (blinkPhaseAt(now) + 1) * blinkPhaseNs);
+    const TextPicture& picture = canvas_.picture();
+    const std::int64_t wakeAt =
+        std::min({deadlineNs, tones_.nextTickDueNs(),
+                  pacer_.nextFrameNs(now, canvas_.updateOwed(), picture.hasBlinkingCells(),
+                                     picture.blinkHidden())});
     pageSleep(wakeAt == WebToneOutput::never
                   ? -1.0
                   : std::max(0.0, std::ceil(static_cast<double>(wakeAt - now) / 1e6)));
@@ -107,11 +99,11 @@ void WebPlatform::sleepUntil(std::int64_t deadlineNs) {
 void WebPlatform::present(std::int64_t nowNs, bool now) {
   canvas_.picture().setBlinkHidden(blinkHiddenAt(nowNs));
   if (!canvas_.updateOwed()) return;
-  if (!now && nowNs - lastPresentNs_ < frameIntervalNs) return;
+  if (!now && !pacer_.frameAllowed(nowNs)) return;
   const std::vector<PictureRect>& rects = canvas_.update();
   pagePutRects(canvas_.pixels(), canvas_.width(), canvas_.height(), rects.data(),
                static_cast<int>(rects.size()));
-  lastPresentNs_ = nowNs;
+  pacer_.frameShown(nowNs);
 }
 
 void WebPlatform::drawCell(int row, int column, std::uint8_t glyph, std::uint8_t attribute) {
@@ -119,9 +111,9 @@ void WebPlatform::drawCell(int row, int column, std::uint8_t glyph, std::uint8_t
 }
 
 int WebPlatform::key(const BrowserKey& event) {
-  if (ended_) return static_cast<int>(WebKeyboard::Handled::ignored);
-  const WebKeyboard::Handled handled = keys_.handle(event);
-  if (handled != WebKeyboard::Handled::ignored) woken_ = true;
+  if (ended_) return static_cast<int>(WebKeyEvents::Handled::ignored);
+  const WebKeyEvents::Handled handled = keys_.handle(event);
+  if (handled != WebKeyEvents::Handled::ignored) woken_ = true;
   return static_cast<int>(handled);
 }
 

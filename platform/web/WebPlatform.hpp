@@ -5,11 +5,11 @@
 #include <string_view>
 
 #include "platform/BellToneOutput.hpp"
-#include "platform/Platform.hpp"
-#include "platform/posix/TimeOfDayClock.hpp"
-#include "platform/web/CanvasPicture.hpp"
+#include "platform/kit/FramePacer.hpp"
+#include "platform/kit/FrontEndPlatform.hpp"
+#include "platform/picture/RgbaPicture.hpp"
 #include "platform/web/PageOptions.hpp"
-#include "platform/web/WebKeyboard.hpp"
+#include "platform/web/WebKeyEvents.hpp"
 #include "platform/web/WebToneOutput.hpp"
 
 namespace quillmor {
@@ -24,7 +24,7 @@ namespace quillmor {
 // until something is due: a key event, the wait's deadline, a tone tick that is not quiet, a
 // picture owed (at most about 60 a second) or the next blink flip. The page's events call in
 // while the show sleeps, and wake it.
-class WebPlatform final : public Platform, private CharacterDisplay, private AudioLink {
+class WebPlatform final : public FrontEndPlatform, private CharacterDisplay, private AudioLink {
  public:
   static constexpr std::string_view endedLine =
       "The show has ended. Reload the page to see it again.";
@@ -37,8 +37,7 @@ class WebPlatform final : public Platform, private CharacterDisplay, private Aud
   // Platform
   CharacterDisplay& display() override { return *this; }
   ToneOutput& toneOutput() override { return bell_; }
-  KeyRouter& keyboard() override { return router_; }
-  TimeOfDay timeOfDay() override { return clock_.now(); }
+  KeyRouter& keyRouter() override { return router_; }
   bool stdinIsConsole() override { return true; }
   bool stdoutIsConsole() override { return true; }
   int readStdinByte() override { return endOfInput; }
@@ -48,14 +47,12 @@ class WebPlatform final : public Platform, private CharacterDisplay, private Aud
   void setBreakChecking(bool) override {}
   // Shown under the canvas once the show has ended.
   void showAfterEnd(std::string_view line) override;
-  void idle() override;
-  void idleUntil(const TimeOfDay& until) override;
   void wake() noexcept override { woken_ = true; }
   // Shows the last picture and the line that the show has ended, then ends the show's run
   // (ProcessExit, which the main catches).
   [[noreturn]] void exitProcess(int status) override;
 
-  // The page's events, while the show sleeps. key returns a WebKeyboard::Handled.
+  // The page's events, while the show sleeps. key returns a WebKeyEvents::Handled.
   int key(const BrowserKey& event);
   void focusLost();
   void resized(int width, int height);
@@ -90,23 +87,23 @@ class WebPlatform final : public Platform, private CharacterDisplay, private Aud
   void sendDivisor(std::int64_t frame, std::int32_t remainder, std::uint16_t divisor) override;
   void changeDelayed() override;
 
-  // Waits until the deadline (monotonic), or less when woken.
-  void sleepUntil(std::int64_t deadlineNs);
+  // Runs the tone ticks that are due and shows what changed, then hands the page back to the
+  // browser until the deadline or, sooner, a wake or the next thing due.
+  void sleepUntil(std::int64_t deadlineNs) override;
   // Shows what changed, at most once a frame interval unless `now`.
   void present(std::int64_t nowNs, bool now = false);
   // The last picture, the lines under it, and the page's keys given back.
   void end();
 
-  TimeOfDayClock clock_;
   KeyRouter router_;
-  WebKeyboard keys_;
-  CanvasPicture canvas_;
+  WebKeyEvents keys_;
+  RgbaPicture canvas_;
   WebToneOutput tones_;
   BellToneOutput bell_;
   std::array<char, keyCodeSize> keyCode_{};
   bool woken_ = false;
   bool ended_ = false;
-  std::int64_t lastPresentNs_ = 0;
+  FramePacer pacer_;
   std::string output_;    // what was written to standard output
   std::string afterEnd_;  // lines to show at the end
 };

@@ -1,8 +1,8 @@
 #pragma once
 #include <cstdint>
-#include <limits>
 
 #include "platform/ToneOutput.hpp"
+#include "platform/kit/MonotonicClock.hpp"
 
 namespace quillmor {
 
@@ -49,7 +49,7 @@ class WebToneOutput final : public ToneOutput {
   static constexpr std::int64_t guardNs = 10'000'000;
   // An audio clock that stands still this long while a tick waits for it has stopped.
   static constexpr std::int64_t stallNs = 250'000'000;
-  static constexpr std::int64_t never = std::numeric_limits<std::int64_t>::max();
+  static constexpr std::int64_t never = neverNs;
 
   explicit WebToneOutput(AudioLink& link) : link_(link) {}
   WebToneOutput(const WebToneOutput&) = delete;

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "console/Console.hpp"
+#include "console/ConsoleServices.hpp"
 #include "platform/posix/WriteAll.hpp"
 #include "platform/sim/SimulatedTerminal.hpp"
 #include "platform/terminal/TerminalCapabilities.hpp"
@@ -49,10 +49,10 @@ int main(int argc, char** argv) {
         if (send) writeOut(bytes);
       },
       optionsFor(environment, true), false);
-  Console console(platform);
-  Show show(console);
-  console.random.seedRandom(std::strtod(argv[2], nullptr));
-  console.textScreen.clearScreen();
+  ConsoleServices services(platform);
+  Show show(services);
+  services.random.seedRandom(std::strtod(argv[2], nullptr));
+  services.textScreen.clearScreen();
   platform.flush();
   show.scatter();
   // To the next time at which blinking glyphs show.

@@ -31,7 +31,7 @@ int main(int argc, char** argv) {
   ::setrlimit(RLIMIT_CORE, &noCore);  // the crash's default action dumps core
 
   TerminalPlatform::Options options;
-  options.mute = true;
+  options.run.mute = true;
   TerminalPlatform platform(options);
   platform.display().hideCursor();
   constexpr std::string_view drawn = "drawn,type-a-key";
@@ -39,9 +39,9 @@ int main(int argc, char** argv) {
     platform.display().drawCell(12, 30 + static_cast<int>(i), static_cast<std::uint8_t>(drawn[i]),
                                 0x1E);
   OverflowingHook hook;
-  if (where == "keys") platform.keyboard().attachHook(&hook);
+  if (where == "keys") platform.keyRouter().attachHook(&hook);
   platform.deliverWaitingKeys();
   PendingKey key;
-  while (!platform.keyboard().takeKey(key)) platform.idle();
+  while (!platform.keyRouter().takeKey(key)) platform.sleepUntilDue();
   overflowTheStack();
 }

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "console/Console.hpp"
+#include "console/ConsoleServices.hpp"
 #include "e2e/XTesting.hpp"
 #include "platform/picture/GlyphTable.hpp"
 #include "platform/sdl/SdlVideo.hpp"
@@ -94,16 +94,17 @@ std::string describe(const std::vector<std::string>& differences) {
 // The show on the simulated machine at the same time of day, stopped at the first wait for
 // which `done` holds: the screen the real run shows at that point.
 struct StopRun {};
-Screen simulatedScreen(const TimeOfDay& start, bool pressKey,
-                       const std::function<bool(const SimPlatform&, const Console&)>& done) {
+Screen simulatedScreen(
+    const TimeOfDay& start, bool pressKey,
+    const std::function<bool(const SimPlatform&, const ConsoleServices&)>& done) {
   SimPlatform::Options options;
   options.startTime = start;
   SimPlatform sim(options);
   if (pressKey) sim.scheduleKeyStroke(0, 45, 0, PendingKey{'x', 45});
-  Console console(sim);
-  Show show(console);
-  sim.setOnIdle([&] {
-    if (done(sim, console)) throw StopRun{};
+  ConsoleServices services(sim);
+  Show show(services);
+  sim.setOnWait([&] {
+    if (done(sim, services)) throw StopRun{};
   });
   try {
     show.run();
@@ -167,8 +168,8 @@ class WindowTest : public ::testing::Test {
 Xvfb* WindowTest::xvfb_ = nullptr;
 
 TEST_F(WindowTest, IntroductionThenClosingTheWindow) {
-  const Screen introduction =
-      simulatedScreen(pinnedTime, false, [](const SimPlatform&, const Console&) { return true; });
+  const Screen introduction = simulatedScreen(
+      pinnedTime, false, [](const SimPlatform&, const ConsoleServices&) { return true; });
   ASSERT_EQ(introduction.at(12, 1).glyph, 'l');  // "lets her withstand it."
 
   XClient x(xvfb_->name());
@@ -272,8 +273,8 @@ std::vector<std::string> fittedDifferences(const Image& image, const Screen& scr
 }
 
 TEST_F(WindowTest, FittedByDefaultAndAfterAResize) {
-  const Screen introduction =
-      simulatedScreen(pinnedTime, false, [](const SimPlatform&, const Console&) { return true; });
+  const Screen introduction = simulatedScreen(
+      pinnedTime, false, [](const SimPlatform&, const ConsoleServices&) { return true; });
   XClient x(xvfb_->name());
   auto program = startProgram("/dev/null", "/dev/null", true);
   const Window window = x.waitForWindow("quillmor", 10);
@@ -295,11 +296,11 @@ TEST_F(WindowTest, FittedByDefaultAndAfterAResize) {
 
 TEST_F(WindowTest, TheScreenAfterTheSymbolRowsThenATermSignal) {
   // The key comes through a pipe: the window is the console, standard input redirected data.
-  const Screen rows =
-      simulatedScreen(pinnedTime, true, [](const SimPlatform& sim, const Console& console) {
+  const Screen rows = simulatedScreen(
+      pinnedTime, true, [](const SimPlatform& sim, const ConsoleServices& services) {
         const std::uint8_t last = sim.cell(8, 80).glyph;  // the sixth row's last symbol
         return std::string_view("XYZAMK").find(static_cast<char>(last)) != std::string_view::npos &&
-               !console.tonePlayer.isPlaying();
+               !services.tonePlayer.isPlaying();
       });
   XClient x(xvfb_->name());
   auto program = startProgram("");
@@ -602,7 +603,7 @@ TEST_F(WindowPictureTest, FittedAtFourToThree) {
 WindowPlatform::Options quietOptions() {
   WindowPlatform::Options options;
   options.scale = 2;
-  options.mute = true;
+  options.run.mute = true;
   return options;
 }
 
@@ -639,7 +640,7 @@ TEST_F(WindowPictureTest, ClosingTheWindowEndsTheShowAtItsNextWait) {
     if (window == 0) return;
     x.requestClose(window);
     waited = true;
-    for (;;) machine.idle();
+    for (;;) machine.sleepUntilDue();
   });
   EXPECT_TRUE(waited);
   EXPECT_EQ(ending.status, 0);
@@ -654,7 +655,7 @@ TEST_F(WindowPictureTest, TheBellSoundsForItsLength) {
     const auto start = std::chrono::steady_clock::now();
     machine.display().ringBell();
     EXPECT_TRUE(machine.display().bellSounding());
-    while (machine.display().bellSounding()) machine.idle();
+    while (machine.display().bellSounding()) machine.sleepUntilDue();
     took = std::chrono::steady_clock::now() - start;
     machine.exitProcess(0);
   });

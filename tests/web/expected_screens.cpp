@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "app/OptionValues.hpp"
-#include "console/Console.hpp"
+#include "console/ConsoleServices.hpp"
+#include "platform/kit/OptionValues.hpp"
 #include "platform/picture/PictureScaler.hpp"
 #include "platform/picture/TextPicture.hpp"
 #include "platform/sim/SimPlatform.hpp"
@@ -101,20 +101,20 @@ int main(int argc, char** argv) {
   SimPlatform::Options options;
   options.startTime = *start;
   SimPlatform sim(options);
-  Console console(sim);
-  Show show(console);
+  ConsoleServices services(sim);
+  Show show(services);
   constexpr SimPlatform::Nanoseconds keyAt = SimPlatform::second;
   sim.scheduleKeyStroke(keyAt, scanCodes::space, 0, PendingKey{' ', scanCodes::space});
 
-  // The moments, as the show's place tells them: its key wait, and the first idle pass of each
+  // The moments, as the show's place tells them: its key wait, and the first waiting pass of each
   // pause (the notice's, the symbol rows', the scatter's). Between two pauses something is
-  // drawn, but not always an idle pass made (a scatter without a bell makes none).
+  // drawn, but not always a waiting pass made (a scatter without a bell makes none).
   bool introShot = false;
   bool inPause = false;
   std::int64_t drawsBefore = -1;
   int pauses = 0;
   const char* pauseNames[] = {"notice", "symbols", "scatter"};
-  sim.setOnIdle([&] {
+  sim.setOnWait([&] {
     if (!introShot && show.placeRoutine() == runShowRoutine && show.placeStep() == keyWaitStep) {
       writeBoth(sim, directory, "intro");
       introShot = true;

@@ -1,6 +1,7 @@
 // The page around the show: the canvas and the line under it, the keys, the sleeps of the
 // show's waits, and the sound. The program reaches it through the EM_JS functions of
-// WebPlatform.cpp and WebMain.cpp; the page reaches the program through its quillmor* exports.
+// WebPlatform.cpp and app/WebMain.cpp; the page reaches the program through its quillmor*
+// exports.
 // Nothing here writes to the browser's console: the page is the show's console.
 
 // The imports of a second instance of the program's module that renders the wave and does

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "platform/keyboard/KeyEvent.hpp"
+#include "platform/keys/KeyEvent.hpp"
 
 namespace quillmor {
 

@@ -1,4 +1,4 @@
-#include "app/OptionValues.hpp"
+#include "platform/kit/OptionValues.hpp"
 
 #include <charconv>
 

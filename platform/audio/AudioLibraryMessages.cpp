@@ -1,4 +1,4 @@
-#include "platform/sdl/AudioLibraryMessages.hpp"
+#include "platform/audio/AudioLibraryMessages.hpp"
 
 #include <alsa/asoundlib.h>
 

@@ -1,4 +1,4 @@
-#include "platform/keyboard/PcKeyboard.hpp"
+#include "platform/keys/PcKeyboard.hpp"
 
 #include <array>
 #include <cstddef>

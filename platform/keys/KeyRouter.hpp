@@ -1,8 +1,8 @@
 #pragma once
 #include <atomic>
 
-#include "platform/keyboard/KeyEvent.hpp"
-#include "platform/keyboard/KeyQueue.hpp"
+#include "platform/keys/KeyEvent.hpp"
+#include "platform/keys/KeyQueue.hpp"
 
 namespace quillmor {
 

@@ -10,9 +10,11 @@
 
 namespace quillmor {
 
-// The console services wired to one platform. Building it runs the start actions.
-struct Console {
-  explicit Console(Platform& machine)
+// The console services wired to one platform: what the show calls to use the console (the
+// screen and keyboard it runs on: the terminal, the window or the page). Building it runs the
+// start actions.
+struct ConsoleServices {
+  explicit ConsoleServices(Platform& machine)
       : platform(machine),
         textScreen(machine, endActions),
         clock(machine),
@@ -23,8 +25,8 @@ struct Console {
     textScreen.setBellCut(&stopKeyTrap);
     keyboard.setEnhancedKeyboard(stopKeyTrap.enhancedKeyboard());
   }
-  Console(const Console&) = delete;
-  Console& operator=(const Console&) = delete;
+  ConsoleServices(const ConsoleServices&) = delete;
+  ConsoleServices& operator=(const ConsoleServices&) = delete;
 
   Platform& platform;
   EndActions endActions;

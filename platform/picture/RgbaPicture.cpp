@@ -1,4 +1,4 @@
-#include "platform/web/CanvasPicture.hpp"
+#include "platform/picture/RgbaPicture.hpp"
 
 #include <algorithm>
 #include <bit>
@@ -21,13 +21,13 @@ constexpr std::uint32_t rgba(std::uint32_t rgb) noexcept {
 
 }  // namespace
 
-CanvasPicture::CanvasPicture(int width, int height, int squareScale)
+RgbaPicture::RgbaPicture(int width, int height, int squareScale)
     : squareScale_(squareScale), scaler_(width, height, squareScale) {
   resize(width, height);
   rects_.reserve(TextPicture::rows + 4);
 }
 
-void CanvasPicture::resize(int width, int height) {
+void RgbaPicture::resize(int width, int height) {
   scaler_ = PictureScaler(width, height, squareScale_);
   pixels_.assign(static_cast<std::size_t>(scaler_.outputWidth()) *
                      static_cast<std::size_t>(scaler_.outputHeight()),
@@ -35,7 +35,7 @@ void CanvasPicture::resize(int width, int height) {
   redrawAll_ = true;
 }
 
-void CanvasPicture::draw(const PictureRect& rect) {
+void RgbaPicture::draw(const PictureRect& rect) {
   std::uint32_t* origin = pixels_.data();
   const int pitch = scaler_.outputWidth();
   // Painted as 0x00RRGGBB, then turned into RGBA; where rectangles overlap, the later paint
@@ -49,7 +49,7 @@ void CanvasPicture::draw(const PictureRect& rect) {
   }
 }
 
-const std::vector<PictureRect>& CanvasPicture::update() {
+const std::vector<PictureRect>& RgbaPicture::update() {
   rects_.clear();
   const std::vector<PictureRect>& changed = picture_.paint();
   if (redrawAll_) {

@@ -1,4 +1,4 @@
-#include "platform/keyboard/KeyQueue.hpp"
+#include "platform/keys/KeyQueue.hpp"
 
 namespace quillmor {
 

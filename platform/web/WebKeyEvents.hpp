@@ -4,7 +4,7 @@
 #include <string_view>
 #include <utility>
 
-#include "platform/keyboard/PcKeyboard.hpp"
+#include "platform/keys/PcKeyboard.hpp"
 
 namespace quillmor {
 
@@ -34,7 +34,7 @@ struct BrowserKey {
 // show as a PC's Pause key does. Alt+Enter toggles full screen and never reaches the keyboard.
 //
 // On the page's thread only.
-class WebKeyboard {
+class WebKeyEvents {
  public:
   using Emit = PcKeyboard::Emit;
 
@@ -44,7 +44,7 @@ class WebKeyboard {
     toggleFullScreen,  // Alt+Enter went down
   };
 
-  explicit WebKeyboard(Emit emit) : emit_(std::move(emit)) {}
+  explicit WebKeyEvents(Emit emit) : emit_(std::move(emit)) {}
 
   Handled handle(const BrowserKey& event);
   // The page lost the focus: every key down counts as released.

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/sdl/SdlKeyboard.hpp"
+#include "platform/sdl/SdlKeyEvents.hpp"
 #include "tests/KeyEvents.hpp"
 
 namespace quillmor {
@@ -45,12 +45,12 @@ SDL_Event text(const char* utf8) {
 struct Keys {
   Events got;
   int fullScreenToggles = 0;
-  SdlKeyboard keyboard{[this](const KeyEvent& e) { got.push_back(e); }};
+  SdlKeyEvents keyboard{[this](const KeyEvent& e) { got.push_back(e); }};
 
   // The events as one batch of the event loop.
   Events play(const std::vector<SDL_Event>& events) {
     for (const SDL_Event& event : events) {
-      if (keyboard.handle(event) == SdlKeyboard::Handled::toggleFullScreen) ++fullScreenToggles;
+      if (keyboard.handle(event) == SdlKeyEvents::Handled::toggleFullScreen) ++fullScreenToggles;
     }
     keyboard.endOfEvents();
     return got;
@@ -173,7 +173,7 @@ const std::vector<Place> places = {
     {SDL_SCANCODE_APPLICATION, 93, true},
 };
 
-TEST(SdlKeyboard, EveryPlaceGivesItsMakeAndReleaseCodes) {
+TEST(SdlKeyEvents, EveryPlaceGivesItsMakeAndReleaseCodes) {
   for (int scancode = 0; scancode < SDL_NUM_SCANCODES; ++scancode) {
     const auto sc = static_cast<SDL_Scancode>(scancode);
     SCOPED_TRACE(::testing::Message() << scancode << " " << SDL_GetScancodeName(sc));
@@ -197,7 +197,7 @@ TEST(SdlKeyboard, EveryPlaceGivesItsMakeAndReleaseCodes) {
   }
 }
 
-TEST(SdlKeyboard, TheKeypadTypesDigitsWithNumLockUnlessShiftTurnsItRound) {
+TEST(SdlKeyEvents, TheKeypadTypesDigitsWithNumLockUnlessShiftTurnsItRound) {
   struct Case {
     Uint16 mod;
     PendingKey key;
@@ -290,16 +290,16 @@ const std::vector<Case> cases = {
      {makeOnly(56, none), release(56, alt), makeWith(28, none, chr(13, 28))}},
 };
 
-class SdlKeyboardTable : public testing::TestWithParam<Case> {};
+class SdlKeyEventsTable : public testing::TestWithParam<Case> {};
 
-TEST_P(SdlKeyboardTable, GivesEvents) {
+TEST_P(SdlKeyEventsTable, GivesEvents) {
   Keys keys;
   EXPECT_EQ(keys.play(GetParam().events), GetParam().want);
 }
 
-INSTANTIATE_TEST_SUITE_P(Events, SdlKeyboardTable, testing::ValuesIn(cases), caseName<Case>);
+INSTANTIATE_TEST_SUITE_P(Events, SdlKeyEventsTable, testing::ValuesIn(cases), caseName<Case>);
 
-TEST(SdlKeyboard, AltEnterTogglesFullScreenOncePerPress) {
+TEST(SdlKeyEvents, AltEnterTogglesFullScreenOncePerPress) {
   Keys keys;
   keys.play({down(SDL_SCANCODE_RETURN, KMOD_LALT), repeat(SDL_SCANCODE_RETURN, KMOD_LALT),
              up(SDL_SCANCODE_RETURN, KMOD_LALT), down(SDL_SCANCODE_RETURN, KMOD_RALT)});
@@ -307,7 +307,7 @@ TEST(SdlKeyboard, AltEnterTogglesFullScreenOncePerPress) {
   EXPECT_EQ(keys.got, Events{});
 }
 
-TEST(SdlKeyboard, AKeyDownWaitsForItsTextUntilTheBatchEnds) {
+TEST(SdlKeyEvents, AKeyDownWaitsForItsTextUntilTheBatchEnds) {
   Keys keys;
   keys.keyboard.handle(down(SDL_SCANCODE_A, 0, 'a'));
   EXPECT_EQ(keys.got, Events{});
@@ -315,7 +315,7 @@ TEST(SdlKeyboard, AKeyDownWaitsForItsTextUntilTheBatchEnds) {
   EXPECT_EQ(keys.got, Events{makeOnly(30, none)});
 }
 
-TEST(SdlKeyboard, ReleaseAllReleasesTheKeysDown) {
+TEST(SdlKeyEvents, ReleaseAllReleasesTheKeysDown) {
   Keys keys;
   keys.play(
       {down(SDL_SCANCODE_LSHIFT, KMOD_LSHIFT), down(SDL_SCANCODE_A, KMOD_LSHIFT, 'a'), text("A")});

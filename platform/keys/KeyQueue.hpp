@@ -3,7 +3,7 @@
 #include <atomic>
 #include <cstddef>
 
-#include "platform/keyboard/KeyEvent.hpp"
+#include "platform/keys/KeyEvent.hpp"
 
 namespace quillmor {
 

@@ -1,4 +1,4 @@
-#include "platform/web/WebKeyboard.hpp"
+#include "platform/web/WebKeyEvents.hpp"
 
 #include "platform/Cp437.hpp"
 
@@ -130,7 +130,7 @@ constexpr auto neitherCtrlNorAlt = static_cast<std::uint8_t>(~ctrlAndAlt);
 
 }  // namespace
 
-std::optional<PcKey> WebKeyboard::pcKeyAt(std::string_view code, bool keypadDigits) noexcept {
+std::optional<PcKey> WebKeyEvents::pcKeyAt(std::string_view code, bool keypadDigits) noexcept {
   for (const Place& place : places) {
     if (place.code != code) continue;
     if (place.withoutDigits && !keypadDigits) return place.withoutDigits;
@@ -139,7 +139,7 @@ std::optional<PcKey> WebKeyboard::pcKeyAt(std::string_view code, bool keypadDigi
   return std::nullopt;
 }
 
-WebKeyboard::Handled WebKeyboard::handle(const BrowserKey& event) {
+WebKeyEvents::Handled WebKeyEvents::handle(const BrowserKey& event) {
   const bool down = event.type == BrowserKey::Type::down;
   // Alt+Enter, with its repeats and its release, is the page's own.
   if (event.code == "Enter") {
@@ -192,7 +192,7 @@ WebKeyboard::Handled WebKeyboard::handle(const BrowserKey& event) {
   return Handled::seen;
 }
 
-void WebKeyboard::releaseAll() {
+void WebKeyEvents::releaseAll() {
   altEnterDown_ = false;
   keyboard_.releaseAll(emit_);
 }

@@ -8,14 +8,14 @@
 
 namespace quillmor {
 
-// The text display as the page's canvas shows it: the TextPicture scaled (PictureScaler) into
-// a buffer of the canvas's size in RGBA pixels, the bytes red, green, blue and alpha, as the
-// canvas's image data holds them. Only what changed is drawn, and handed on as rectangles of
-// the buffer. One thread calls everything.
-class CanvasPicture {
+// The text display as a buffer of RGBA pixels of any size: the TextPicture scaled
+// (PictureScaler) into it, the bytes red, green, blue and alpha, as a web page's canvas holds
+// its image data. Only what changed is drawn, and handed on as rectangles of the buffer. One
+// thread calls everything.
+class RgbaPicture {
  public:
   // squareScale 1-8: square dots of that many pixels; 0: fitted at 4:3.
-  CanvasPicture(int width, int height, int squareScale);
+  RgbaPicture(int width, int height, int squareScale);
 
   TextPicture& picture() noexcept { return picture_; }
   const TextPicture& picture() const noexcept { return picture_; }

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/web/WebKeyboard.hpp"
+#include "platform/web/WebKeyEvents.hpp"
 #include "tests/KeyEvents.hpp"
 
 namespace quillmor {
@@ -47,8 +47,8 @@ Key altGraph(std::string code, char32_t character, std::uint8_t modifiers = 0) {
 // The keyboard with the events it gave and what it told the page.
 struct Keys {
   Events got;
-  std::vector<WebKeyboard::Handled> handled;
-  WebKeyboard keyboard{[this](const KeyEvent& e) { got.push_back(e); }};
+  std::vector<WebKeyEvents::Handled> handled;
+  WebKeyEvents keyboard{[this](const KeyEvent& e) { got.push_back(e); }};
 
   Events play(const std::vector<Key>& keys) {
     for (const Key& key : keys) {
@@ -183,7 +183,7 @@ const std::vector<Place> places = {
     {"ContextMenu", 93, true},
 };
 
-TEST(WebKeyboard, EveryPlaceGivesItsMakeAndReleaseCodes) {
+TEST(WebKeyEvents, EveryPlaceGivesItsMakeAndReleaseCodes) {
   for (const Place& place : places) {
     SCOPED_TRACE(place.code);
     const auto release = static_cast<std::uint8_t>(place.make | 0x80);
@@ -197,22 +197,23 @@ TEST(WebKeyboard, EveryPlaceGivesItsMakeAndReleaseCodes) {
     EXPECT_EQ(codes(keys.play({down(place.code)})), pressed);
     keys.got.clear();
     EXPECT_EQ(codes(keys.play({up(place.code)})), released);
-    EXPECT_EQ(keys.handled, (std::vector{WebKeyboard::Handled::seen, WebKeyboard::Handled::seen}));
+    EXPECT_EQ(keys.handled,
+              (std::vector{WebKeyEvents::Handled::seen, WebKeyEvents::Handled::seen}));
   }
 }
 
-TEST(WebKeyboard, PlacesThePcKeyboardLacksAreTheBrowsers) {
+TEST(WebKeyEvents, PlacesThePcKeyboardLacksAreTheBrowsers) {
   for (const char* code :
        {"", "Unidentified", "IntlRo", "IntlYen", "NumpadEqual", "F13", "AudioVolumeUp", "Lang1"}) {
     SCOPED_TRACE(code);
     Keys keys;
     EXPECT_EQ(keys.play({down(code), up(code)}), Events{});
     EXPECT_EQ(keys.handled,
-              (std::vector{WebKeyboard::Handled::ignored, WebKeyboard::Handled::ignored}));
+              (std::vector{WebKeyEvents::Handled::ignored, WebKeyEvents::Handled::ignored}));
   }
 }
 
-TEST(WebKeyboard, TheKeypadTypesDigitsWhereTheEventHasACharacter) {
+TEST(WebKeyEvents, TheKeypadTypesDigitsWhereTheEventHasACharacter) {
   Keys keys;
   EXPECT_EQ(keys.play({down("Numpad7", U'7', mNum)}), Events{makeWith(71, num, chr('7', 71))});
   keys.got.clear();
@@ -285,26 +286,26 @@ std::vector<Case> cases() {
   };
 }
 
-class WebKeyboardTable : public testing::TestWithParam<Case> {};
+class WebKeyEventsTable : public testing::TestWithParam<Case> {};
 
-TEST_P(WebKeyboardTable, GivesEvents) {
+TEST_P(WebKeyEventsTable, GivesEvents) {
   Keys keys;
   EXPECT_EQ(keys.play(GetParam().keys), GetParam().want);
 }
 
-INSTANTIATE_TEST_SUITE_P(Events, WebKeyboardTable, testing::ValuesIn(cases()), caseName<Case>);
+INSTANTIATE_TEST_SUITE_P(Events, WebKeyEventsTable, testing::ValuesIn(cases()), caseName<Case>);
 
-TEST(WebKeyboard, AltEnterTogglesFullScreenOncePerPress) {
+TEST(WebKeyEvents, AltEnterTogglesFullScreenOncePerPress) {
   Keys keys;
   keys.play({down("Enter", 0, mAlt), repeat("Enter", 0, mAlt), up("Enter", 0, mAlt),
              down("Enter", 0, mAlt)});
   EXPECT_EQ(keys.handled,
-            (std::vector{WebKeyboard::Handled::toggleFullScreen, WebKeyboard::Handled::seen,
-                         WebKeyboard::Handled::seen, WebKeyboard::Handled::toggleFullScreen}));
+            (std::vector{WebKeyEvents::Handled::toggleFullScreen, WebKeyEvents::Handled::seen,
+                         WebKeyEvents::Handled::seen, WebKeyEvents::Handled::toggleFullScreen}));
   EXPECT_EQ(keys.got, Events{});
 }
 
-TEST(WebKeyboard, ReleaseAllReleasesTheKeysDown) {
+TEST(WebKeyEvents, ReleaseAllReleasesTheKeysDown) {
   Keys keys;
   keys.play({down("ShiftLeft", 0, mShift), down("KeyA", U'A', mShift), down("ArrowUp", 0, mShift)});
   keys.got.clear();

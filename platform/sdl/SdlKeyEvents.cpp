@@ -1,4 +1,4 @@
-#include "platform/sdl/SdlKeyboard.hpp"
+#include "platform/sdl/SdlKeyEvents.hpp"
 
 #include <SDL.h>
 
@@ -167,7 +167,7 @@ char32_t nextCharacter(const char*& text) {
 
 }  // namespace
 
-std::optional<PcKey> SdlKeyboard::pcKeyAt(int scancode, bool keypadDigits) noexcept {
+std::optional<PcKey> SdlKeyEvents::pcKeyAt(int scancode, bool keypadDigits) noexcept {
   if (scancode < 0 || scancode >= SDL_NUM_SCANCODES) return std::nullopt;
   const Place* place = placeAt[static_cast<std::size_t>(scancode)];
   if (place == nullptr) return std::nullopt;
@@ -175,7 +175,7 @@ std::optional<PcKey> SdlKeyboard::pcKeyAt(int scancode, bool keypadDigits) noexc
   return place->key;
 }
 
-SdlKeyboard::Handled SdlKeyboard::handle(const SDL_Event& event) {
+SdlKeyEvents::Handled SdlKeyEvents::handle(const SDL_Event& event) {
   if (event.type == SDL_TEXTINPUT) {
     text(event.text.text);
     return Handled::passed;
@@ -217,7 +217,7 @@ SdlKeyboard::Handled SdlKeyboard::handle(const SDL_Event& event) {
   return Handled::passed;
 }
 
-void SdlKeyboard::text(const char* utf8) {
+void SdlKeyEvents::text(const char* utf8) {
   if (textTaken_) {
     textTaken_ = false;
     return;
@@ -247,19 +247,19 @@ void SdlKeyboard::text(const char* utf8) {
                      PcKeyboard::Typed{typedCp437(c), 0}, emit_);
 }
 
-void SdlKeyboard::finishDown(int character) {
+void SdlKeyEvents::finishDown(int character) {
   const Down down = *waiting_;
   waiting_.reset();
   keyboard_.report(down.key, down.modifiers, down.action, PcKeyboard::Typed{character, down.base},
                    emit_);
 }
 
-void SdlKeyboard::endOfEvents() {
+void SdlKeyEvents::endOfEvents() {
   textTaken_ = false;
   if (waiting_) finishDown(0);
 }
 
-void SdlKeyboard::releaseAll() {
+void SdlKeyEvents::releaseAll() {
   endOfEvents();
   keyboard_.releaseAll(emit_);
 }

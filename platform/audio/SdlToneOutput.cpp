@@ -1,4 +1,4 @@
-#include "platform/sdl/SdlToneOutput.hpp"
+#include "platform/audio/SdlToneOutput.hpp"
 
 #include <SDL.h>
 #include <unistd.h>
@@ -8,9 +8,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/audio/AudioLibraryMessages.hpp"
+#include "platform/kit/MonotonicClock.hpp"
 #include "platform/posix/AlternateSignalStack.hpp"
 #include "platform/posix/BlockedSignals.hpp"
-#include "platform/sdl/AudioLibraryMessages.hpp"
 
 namespace quillmor {
 
@@ -47,7 +48,7 @@ void SdlToneOutput::ChangeRing::pop() noexcept {
 
 SdlToneOutput::SdlToneOutput(Options options)
     : options_(std::move(options)), wave_(options_.sampleRate) {
-  const ToneTicker::Nanoseconds now = ToneTicker::monotonicNow();
+  const ToneTicker::Nanoseconds now = monotonicNs();
   epochs_.fill(now);
   earliestEpoch_.store(now, std::memory_order_relaxed);
 
@@ -105,7 +106,7 @@ void SdlToneOutput::openDevice() {
   }
   // The samples go on from where the device stopped, starting now: the callbacks of an earlier
   // opening say nothing about this one. No callback runs before the device is unpaused.
-  const ToneTicker::Nanoseconds now = ToneTicker::monotonicNow();
+  const ToneTicker::Nanoseconds now = monotonicNs();
   epochs_.fill(now - static_cast<std::int64_t>(double(renderedFrames()) * nanosecondsPerSecond /
                                                options_.sampleRate));
   nextEpoch_ = 0;
@@ -139,7 +140,7 @@ ToneTicker::Nanoseconds SdlToneOutput::releaseIdleDevice(ToneTicker::Nanoseconds
 void SdlToneOutput::openToneOutput() {
   ticker_.stop();  // joins a tick thread still ending from a close inside its tick
   if (hasAudio_ && device_ == 0) openDevice();
-  const ToneTicker::Nanoseconds origin = ToneTicker::monotonicNow();
+  const ToneTicker::Nanoseconds origin = monotonicNs();
   while (producing_.test_and_set(std::memory_order_acquire)) {
   }
   const double latency = double(options_.latencyNs) * options_.sampleRate / nanosecondsPerSecond;
@@ -169,7 +170,7 @@ void SdlToneOutput::closeToneOutput() {
   ticker_.stop();  // from outside: no tick runs any more after this
   if (!wasOpen) return;
   push(cut, silentDivisor);
-  closedAt_.store(ToneTicker::monotonicNow());
+  closedAt_.store(monotonicNs());
 }
 
 void SdlToneOutput::onTick(void* self, std::int64_t tick) {
@@ -191,7 +192,7 @@ double SdlToneOutput::devicePosition(ToneTicker::Nanoseconds now) const noexcept
 
 std::int64_t SdlToneOutput::positionNow() const noexcept {
   // Where a tick now would sound: on the latest open's mapping of ticks to samples.
-  const double sinceOrigin = double(ToneTicker::monotonicNow() - ticker_.origin());
+  const double sinceOrigin = double(monotonicNs() - ticker_.origin());
   const double samples = sinceOrigin * options_.sampleRate / nanosecondsPerSecond;
   return originSample() * unit + std::llround(std::max(samples, 0.0) * double(unit));
 }
@@ -215,7 +216,7 @@ void SdlToneOutput::audioCallback(void* self, std::uint8_t* stream, int length) 
 }
 
 void SdlToneOutput::fill(float* out, int frames) noexcept {
-  const ToneTicker::Nanoseconds now = ToneTicker::monotonicNow();
+  const ToneTicker::Nanoseconds now = monotonicNs();
   const std::int64_t first = renderedFrames_.load(std::memory_order_relaxed);
   epochs_[nextEpoch_] =
       now - static_cast<std::int64_t>(double(first) * nanosecondsPerSecond / options_.sampleRate);

@@ -1,4 +1,4 @@
-#include "platform/keyboard/KeyRouter.hpp"
+#include "platform/keys/KeyRouter.hpp"
 
 #include <thread>
 

@@ -3,7 +3,7 @@
 #include <optional>
 #include <utility>
 
-#include "platform/keyboard/PcKeyboard.hpp"
+#include "platform/keys/PcKeyboard.hpp"
 
 union SDL_Event;
 
@@ -19,7 +19,7 @@ namespace quillmor {
 // whose place is unknown. Alt+Enter toggles full screen and never reaches the keyboard.
 //
 // On the window's event loop only.
-class SdlKeyboard {
+class SdlKeyEvents {
  public:
   using Emit = PcKeyboard::Emit;
 
@@ -29,7 +29,7 @@ class SdlKeyboard {
     toggleFullScreen,  // Alt+Enter went down
   };
 
-  explicit SdlKeyboard(Emit emit) : emit_(std::move(emit)) {}
+  explicit SdlKeyEvents(Emit emit) : emit_(std::move(emit)) {}
 
   // Every event of the window, in order: events of other kinds end a key-down's wait for its
   // text.

@@ -1,8 +1,10 @@
-#include "platform/posix/TimeOfDayClock.hpp"
+#include "platform/kit/TimeOfDayClock.hpp"
 
 #include <time.h>
 
 #include <algorithm>
+
+#include "platform/kit/MonotonicClock.hpp"
 
 namespace quillmor {
 
@@ -10,12 +12,6 @@ namespace {
 
 constexpr std::int64_t nsPerHundredth = 10'000'000;
 constexpr std::int64_t hundredthsPerDay = 24 * 60 * 60 * 100;
-
-std::int64_t monotonicNs() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
-}
 
 std::int64_t hundredthsOf(const TimeOfDay& time) noexcept {
   return ((std::int64_t{time.hours} * 60 + time.minutes) * 60 + time.seconds) * 100 +

@@ -3,7 +3,6 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
-#include <limits>
 #include <utility>
 
 #include "platform/ToneOutput.hpp"
@@ -33,7 +32,7 @@ class SdlToneOutput final : public ToneOutput {
     // follow one another closely, and each reopening costs the device's start-up.
     std::int64_t lingerNs = 750'000'000;
   };
-  static constexpr ToneTicker::Nanoseconds never = std::numeric_limits<std::int64_t>::max();
+  static constexpr ToneTicker::Nanoseconds never = neverNs;
 
   SdlToneOutput() : SdlToneOutput(Options{}) {}
   explicit SdlToneOutput(Options options);

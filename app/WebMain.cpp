@@ -4,10 +4,9 @@
 #include <exception>
 #include <string>
 
-#include "console/Console.hpp"
+#include "app/ShowStart.hpp"
 #include "platform/web/PageOptions.hpp"
 #include "platform/web/WebPlatform.hpp"
-#include "show/Show.hpp"
 
 EM_JS(int, pageQuery, (char* buffer, int size),
       { return stringToUTF8(Module.quillmorPage.query(), buffer, size); });
@@ -28,15 +27,11 @@ int main() {
   try {
     WebPlatform platform(parse.options);
     try {
-      Console console(platform);
-      Show show(console);
-      show.run();
-    } catch (const FatalError& error) {
-      // Raised while the services took up their start state, before the show could end the
-      // run itself.
-      platform.endWithLine(Show::fatalErrorMessage(error.number(), 0, 0));
-    } catch (const ProcessExit&) {
-      // The show has ended: the page shows its end.
+      // The show's own end the page shows already; a fatal error of the start is shown as the
+      // line under the canvas.
+      platform.run([&](Platform& machine) {
+        if (const auto error = runShowOn(machine)) platform.endWithLine(*error);
+      });
     } catch (const std::exception& error) {
       platform.endWithLine(std::string("quillmor: ") + error.what());
     }
