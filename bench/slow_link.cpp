@@ -336,6 +336,8 @@ struct Options {
 struct Result {
   // Seconds after the key; -1: not seen.
   double rows = -1, banner1 = -1, banner2 = -1, endingSent = -1, resumed = -1;
+  // Seconds after the reading resumed when the reader first found nothing more to read.
+  double caughtUp = -1;
   // Seconds after the ending; -1: not seen within the wait.
   double ended = -1, restored = -1;
   std::size_t bytes = 0, cycleBytes = 0, afterEnding = 0;
@@ -424,7 +426,10 @@ Result run(const Options& options, const Case& c) {
     }
     if (want > 0) {
       pollfd p{master, POLLIN, 0};
-      if (poll(&p, 1, 5) > 0) {
+      const bool ready = poll(&p, 1, 5) > 0;
+      if (!ready && result.resumed >= 0 && result.caughtUp < 0)
+        result.caughtUp = now() - keyAt - result.resumed;
+      if (ready) {
         const ssize_t n = read(master, buffer.data(), std::min(want, buffer.size()));
         if (n <= 0) {  // everything read, and nobody has the terminal open any more
           closed = true;
@@ -492,6 +497,11 @@ Result run(const Options& options, const Case& c) {
     if (endingAt < 0 && now() - start > 200) break;  // the show never got that far
   }
   result.modesLeft = modesLeftWrong(output);
+  // The ssh client ends once the program has: seen now, if it was not before.
+  if (ssh && closed && program > 0 && endingAt > 0 && result.ended < 0) {
+    while (!processEnded(program) && now() - endingAt < options.wait) usleep(1000);
+    if (processEnded(program)) result.ended = now() - endingAt;
+  }
   if (ssh && program > 0 && !processEnded(program)) kill(program, SIGKILL);
   // The terminal closed by its last holder: the program has ended, or is about to.
   if (!ssh && !childReaped && closed && waitpid(child, nullptr, 0) == child) {
@@ -529,6 +539,7 @@ std::string json(const Options& options, const Case& c, const Result& r, const R
   add("banner2_lag", seconds(r.banner2 - fast.banner2, r.banner2 >= 0 && fast.banner2 >= 0));
   add("ending_sent", seconds(r.endingSent, r.endingSent >= 0));
   add("resumed", seconds(r.resumed, r.resumed >= 0));
+  add("caught_up", seconds(r.caughtUp, r.caughtUp >= 0));
   add("ended", seconds(r.ended, r.ended >= 0));
   add("restored", seconds(r.restored, r.restored >= 0));
   add("cycle_bytes", r.banner2 >= 0 ? std::to_string(r.cycleBytes) : "null");

@@ -11,8 +11,9 @@ fixed moments (by default in the second cycle's symbol rows, 45 s after the intr
 and in its scatter, at 65 s) how long until the terminal is given back on the reader's side
 (the alternate screen left, the cursor shown) and until the process ends, how many bytes were
 still to come after F10, and the bytes of the first cycle as the reader got them. The stall
-runs stop reading from 30 s to 50 s after the key, so F10 at 45 s falls in it; their "given
-back" counts from F10, the reading resumes 5 s after it.
+runs stop reading from 30 s to 50 s after the key, so the banner and F10 at 45 s fall in it:
+for them the lag is how soon the reader had read everything once it read again; "given back"
+counts from F10, and the reading resumes 5 s after it.
 
   measure-slow-link.py QUILLMOR [--slow-link PROGRAM] [--part ssh|pty|both] [--sizes 80x25,...]
       [--link-rates 8000,2000] [--read-rates 8000,4000,2000,1000] [--stall AT:SECONDS]
@@ -51,6 +52,8 @@ def measure(slow_link, binary, link_folder, size, ending, case, wait):
         raise RuntimeError(f"{' '.join(command)}: status {done.returncode}: {done.stderr}")
     figures = json.loads(lines[-1])
     figures["ending_at"] = ending
+    print(f"  {'ssh' if link_folder else 'pty'} {case} {size}, F10 at {ending:g} s: given back "
+          f"{seconds(figures['restored'], wait)} s after it", file=sys.stderr, flush=True)
     return figures
 
 
@@ -94,7 +97,11 @@ def table(results, endings, wait):
             r = by_ending.get(e)
             if r is None:
                 continue
-            if r["banner2_shown"] is None:
+            if case.startswith("stall"):
+                # Its banner falls in the stall: how soon the picture caught up instead.
+                lags.append("-" if r["caught_up"] is None
+                            else f"caught up {r['caught_up']:.2f} s after reading resumed")
+            elif r["banner2_shown"] is None:
                 lags.append(f"> {r['ending_sent'] + (r['restored'] or wait) - base:.1f}"
                             if base is not None and r["ending_sent"] is not None else "not seen")
             elif base is not None:

@@ -3,7 +3,9 @@ ssh: Debian's openssh-server started by whoever runs this (root or not), with a 
 authorised key and both configurations of its own in a temporary folder, on a free port. It
 logs in only the user who started it, with that key. Nothing of the machine's or the user's
 ssh set-up is read or changed: the client gets its own configuration file (-F, so neither
-~/.ssh/config nor /etc/ssh/ssh_config is read), known hosts and identity.
+~/.ssh/config nor /etc/ssh/ssh_config is read), known hosts and identity. Run by another user
+than root, sshd can give the remote side a terminal only where new terminals are in the group
+tty (/dev/pts mounted with gid=5, as Debian mounts it; some containers do not): said if not.
 
 The folder holds ssh_config (host quillmor-sshd) and sshd_port, which bench/slow_link reads
 (--ssh FOLDER)."""
@@ -129,6 +131,19 @@ LogLevel ERROR
         if login.returncode != 0:
             raise SshdError(f"ssh to the throwaway sshd failed: {login.stderr.strip()} "
                             f"{self.log_text()}")
+        terminal = subprocess.run(["ssh", "-F", self.path("ssh_config"), "-tt", HOST, "true"],
+                                  stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                                  timeout=30)
+        if terminal.returncode != 0:
+            log = self.log_text()
+            why = ""
+            if os.geteuid() != 0 and "chown(" in log:
+                # An sshd not run by root gives the remote side a terminal only when the new
+                # terminal is in the group tty already, as devpts mounted with gid=5 makes it.
+                why = (" (an sshd run by a user other than root needs /dev/pts mounted with "
+                       "gid=5, so that new terminals are in the group tty, as Debian mounts "
+                       "it; here they are not: run as root)")
+            raise SshdError(f"the throwaway sshd gives ssh -t no terminal{why}: {log}")
 
     def ssh(self, *command):
         return ["ssh", "-F", self.path("ssh_config"), HOST, *command]
