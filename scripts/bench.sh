@@ -7,7 +7,7 @@
 # (scripts/measure-slow-link.py: over ssh to a throwaway sshd through a throttle at 8 and 2 kB/s,
 # and on a local terminal read at 8, 4, 2 and 1 kB/s or stalled for 20 s, at 80 x 25, 100 x 30 and
 # 120 x 40): the picture's lag, F10 to the terminal given back, the bytes of a cycle. That part
-# takes about 12 minutes; `bench.sh --slow-link [its options]` runs only it.
+# takes about 25 minutes; `bench.sh --slow-link [its options]` runs only it.
 # QUILLMOR_BASELINE=path/to/quillmor measures another build the same way beside it.
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -19,9 +19,9 @@ counts from F10, and the reading resumes 5 s after it.
       [--link-rates 8000,2000] [--read-rates 8000,4000,2000,1000] [--stall AT:SECONDS]
       [--endings 45,65] [--wait SECONDS] [--jobs N] [--json FILE]
 
-Runs go several at once (--jobs): each is mostly waiting for its link. The whole set takes
-about 12 minutes with 6 jobs on today's program (a run waits at most --wait seconds for the
-terminal to be given back).
+Runs go several at once (--jobs): each is mostly waiting for its link. The whole set (54 runs)
+takes about 25 minutes with 6 jobs on a program whose endings wait for what is in flight (a run
+waits at most --wait seconds for the terminal to be given back).
 """
 import argparse
 import json
