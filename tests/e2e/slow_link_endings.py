@@ -30,6 +30,10 @@ ENDING_BOUND = 3.0  # seconds from the ending to the process gone (the program's
 RESTORED_AFTER_RESUME = 5.0  # seconds from the reading resumed to the terminal given back
 
 
+def after(seconds):
+    return "not within the wait" if seconds is None else f"{seconds:.2f} s after it"
+
+
 def slow_link_program(binary):
     program = os.path.join(os.path.dirname(binary), "bench", "slow_link")
     check(os.access(program, os.X_OK), f"no {program}: build the bench target slow_link")
@@ -61,8 +65,8 @@ def f10_over_ssh_at_8_kBps(binary):
     problems = []
     for size, r in zip(sizes, results):
         if r["restored"] is None or r["restored"] > RESTORED_OVER_SSH:
-            problems.append(f"{size}: given back {r['restored']} s after F10 "
-                            f"({r['after_ending_bytes']} bytes came after it)")
+            problems.append(f"{size}: given back {after(r['restored'])} "
+                            f"({r['after_ending_bytes']} bytes came after F10)")
         if r["modes_left"]:
             problems.append(f"{size}: left {r['modes_left']}")
     check(not problems, "; ".join(problems))
@@ -76,10 +80,10 @@ def endings_during_a_stall(binary):
     problems = []
     for ending, r in zip(endings, results):
         if r["ended"] is None or r["ended"] > ENDING_BOUND:
-            problems.append(f"{ending}: the process ended {r['ended']} s after it")
+            problems.append(f"{ending}: the process ended {after(r['ended'])}")
         resumed_after = (r["resumed"] or 0) - (r["ending_sent"] or 0)
         if r["restored"] is None or r["restored"] > resumed_after + RESTORED_AFTER_RESUME:
-            problems.append(f"{ending}: given back {r['restored']} s after it, the reading "
+            problems.append(f"{ending}: given back {after(r['restored'])}, the reading "
                             f"resumed {resumed_after:.1f} s after it")
         if r["modes_left"]:
             problems.append(f"{ending}: left {r['modes_left']}")
