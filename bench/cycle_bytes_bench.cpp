@@ -1,15 +1,21 @@
-// The bytes the terminal renderer writes for whole display cycles on an 80 x 25 terminal, in
-// each colour tier, on a terminal that erases in the background colour and on one that does
-// not: the show run on the simulated machine from its start (time of day 12:34:56.00), its
-// frames and blink flips falling as they would on the terminal. A cycle runs from the first
-// symbol of one cycle to the first symbol of the next (the tone output opens there): the first
-// cycle, which starts on a cleared screen, and the mean of the second and third, which start
-// on what the scatter before left (its blinking glyphs among it).
+// The bytes the terminal renderer writes for whole display cycles on an 80 x 25, 100 x 30 and
+// 120 x 40 terminal, in each colour tier, on a terminal that erases in the background colour and
+// on one that does not: the show run on the simulated machine from its start (time of day
+// 12:34:56.00), its frames and blink flips falling as they would on the terminal. A cycle runs
+// from the first symbol of one cycle to the first symbol of the next (the tone output opens
+// there): the first cycle, which starts on a cleared screen, and the mean of the second and
+// third, which start on what the scatter before left (its blinking glyphs among it). On a
+// larger terminal the screen is centred in a border, which every symbol's note colours anew:
+// what the border costs a note is the frame that changes it less the same frame on 80 x 25
+// (the runs are alike to the nanosecond). DUMP=FILE writes every write (its time, its length,
+// its bytes) of the last run to FILE, and the cycles' starts to FILE.opens.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,23 +32,32 @@ constexpr std::int64_t second = SimPlatform::second;
 struct Written {
   std::int64_t at;
   std::size_t bytes;
+  int border;  // the border colour the write shows
 };
 
 struct CycleBytes {
   double first = 0;    // bytes of the first cycle
   double later = 0;    // bytes per later cycle
   double seconds = 0;  // the first cycle's length
+  std::vector<Written> written;
+  std::vector<std::int64_t> starts;  // of the cycles
 };
 
-CycleBytes runCycles(ColourEncoding tier, bool backColourErase) {
+struct Size {
+  int rows, columns;
+};
+constexpr Size sizes[] = {{25, 80}, {30, 100}, {40, 120}};
+
+CycleBytes runCycles(ColourEncoding tier, bool backColourErase, Size size = sizes[0],
+                     const char* dumpPath = nullptr) {
   std::vector<Written> written;
-  FILE* dump = getenv("DUMP") ? fopen(getenv("DUMP"), "wb") : nullptr;
+  FILE* dump = dumpPath ? fopen(dumpPath, "wb") : nullptr;
   SimulatedTerminal* terminal = nullptr;
   SimPlatform::Options machine;
   machine.startTime = TimeOfDay{12, 34, 56, 0};
   SimulatedTerminal platform(
       [&](std::string_view bytes) {
-        written.push_back({terminal->now(), bytes.size()});
+        written.push_back({terminal->now(), bytes.size(), terminal->renderer().border()});
         if (dump) {
           std::int64_t t = terminal->now();
           const auto n = static_cast<std::uint32_t>(bytes.size());
@@ -53,6 +68,7 @@ CycleBytes runCycles(ColourEncoding tier, bool backColourErase) {
       },
       TerminalRenderer::Options{tier, false, backColourErase}, true, machine);
   terminal = &platform;
+  platform.renderer().setTerminalSize(size.rows, size.columns);
   ConsoleServices services(platform);
   Show show(services);
   platform.sim().scheduleKeyStroke(100'000'000, 45, 0, PendingKey{'x', 45});
@@ -74,7 +90,7 @@ CycleBytes runCycles(ColourEncoding tier, bool backColourErase) {
   };
   if (dump) {
     fclose(dump);
-    FILE* o = fopen((std::string(getenv("DUMP")) + ".opens").c_str(), "w");
+    FILE* o = fopen((std::string(dumpPath) + ".opens").c_str(), "w");
     for (auto s : starts) fprintf(o, "%lld\n", (long long)s);
     fclose(o);
   }
@@ -82,23 +98,70 @@ CycleBytes runCycles(ColourEncoding tier, bool backColourErase) {
   result.first = bytesOfCycle(0);
   result.later = (bytesOfCycle(1) + bytesOfCycle(2)) / 2;
   result.seconds = static_cast<double>(starts.at(1) - starts.at(0)) / second;
+  result.written = std::move(written);
+  result.starts = std::move(starts);
   return result;
+}
+
+// Bytes written at each moment.
+std::map<std::int64_t, std::size_t> bytesByMoment(const std::vector<Written>& written) {
+  std::map<std::int64_t, std::size_t> bytes;
+  for (const Written& w : written) bytes[w.at] += w.bytes;
+  return bytes;
+}
+
+struct BorderCost {
+  double mean = 0, least = 0, most = 0;
+  int notes = 0;
+};
+
+// Over the first cycle: the writes that show a new border colour, less what the 80 x 25 run
+// wrote at the same moment.
+BorderCost borderCost(const CycleBytes& large, const CycleBytes& small) {
+  const auto smallBytes = bytesByMoment(small.written);
+  BorderCost cost;
+  int border = -1;
+  double sum = 0;
+  for (const auto& [at, bytes] : bytesByMoment(large.written)) {
+    int shown = border;
+    for (const Written& w : large.written)
+      if (w.at == at) shown = w.border;
+    const bool changed = shown != border;
+    border = shown;
+    if (!changed || at < large.starts.at(0) || at >= large.starts.at(1)) continue;
+    const auto same = smallBytes.find(at);
+    const double extra =
+        static_cast<double>(bytes) - (same == smallBytes.end() ? 0.0 : double(same->second));
+    sum += extra;
+    cost.least = cost.notes == 0 ? extra : std::min(cost.least, extra);
+    cost.most = std::max(cost.most, extra);
+    ++cost.notes;
+  }
+  cost.mean = cost.notes > 0 ? sum / cost.notes : 0;
+  return cost;
 }
 
 void cycleBytes(benchmark::State& state) {
   const auto tier = static_cast<ColourEncoding>(state.range(0));
   const bool backColourErase = state.range(1) != 0;
+  const Size size = sizes[state.range(2)];
   CycleBytes bytes;
-  for (auto _ : state) bytes = runCycles(tier, backColourErase);
+  for (auto _ : state) bytes = runCycles(tier, backColourErase, size, std::getenv("DUMP"));
   state.counters["kB_first_cycle"] = bytes.first / 1000;
   state.counters["kB_later_cycle"] = bytes.later / 1000;
   state.counters["cycle_s"] = bytes.seconds;
+  if (state.range(2) == 0) return;
+  const BorderCost border = borderCost(bytes, runCycles(tier, backColourErase));
+  state.counters["B_border_a_note"] = border.mean;
+  state.counters["B_border_note_least"] = border.least;
+  state.counters["B_border_note_most"] = border.most;
+  state.counters["border_changes"] = border.notes;
 }
 // tier: 0 the 16 ANSI colours, 1 the 256-colour palette, 2 24-bit colour; erase: 1 on a
-// terminal that erases in the background colour.
+// terminal that erases in the background colour; size: 0 80 x 25, 1 100 x 30, 2 120 x 40.
 BENCHMARK(cycleBytes)
-    ->ArgsProduct({{0, 1, 2}, {1, 0}})
-    ->ArgNames({"tier", "erase"})
+    ->ArgsProduct({{0, 1, 2}, {1, 0}, {0, 1, 2}})
+    ->ArgNames({"tier", "erase", "size"})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 

@@ -25,6 +25,7 @@ INDIRECT = {
     "dpkg-shlibdeps": "cpack -G DEB computes the package's Depends with it",
     "llvm-symbolizer": "the sanitizers name the functions of a report with it",
     "Xvfb": "the window's end-to-end test starts it",
+    "sshd": "tests/e2e/throwaway_sshd.py starts it by its full path",
 }
 
 # Which install-deps.sh list covers which files: the screenshots script has its own, and so

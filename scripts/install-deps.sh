@@ -10,10 +10,11 @@ set -euo pipefail
 # file: the package's Depends (cpack runs dpkg-shlibdeps on the binaries that file finds).
 build=(cmake ninja-build g++ pkg-config libsdl2-dev libasound2-dev libx11-dev console-data
   dpkg-dev file)
-# The tests and benchmarks; llvm: the sanitizers' symbolizer, so that a report names functions.
+# The tests and benchmarks; llvm: the sanitizers' symbolizer, so that a report names functions;
+# openssh: the slow link's runs over ssh to a throwaway sshd of their own.
 tests=(libgtest-dev libbenchmark-dev libvterm-dev tmux screen clang libclang-rt-14-dev llvm
   python3 procps man-db desktop-file-utils lintian strace
-  xvfb xdotool x11-utils)
+  xvfb xdotool x11-utils openssh-server openssh-client)
 tests+=(clang-format clang-tidy git)  # the format gate and scripts/tidy.sh, over the tracked files
 screenshots=(xterm xvfb x11-apps x11-utils netpbm fonts-dejavu-core)
 # The web page: emscripten builds it, Chromium runs its tests (driven by an npm package, which
