@@ -1,8 +1,7 @@
 #!/usr/bin/env bash
 # Runs clang-tidy with the repo's .clang-tidy over every C++ file the build compiles (its
-# compile_commands.json), in build-tidy/ (configured here), and fails on any finding. The
-# terminal renderer's file and its test are left out until the renderer's split, as they are
-# for the shadow and conversion warnings (CMakeLists.txt). For clang-tidy 14 (Debian 12):
+# compile_commands.json), in build-tidy/ (configured here), and fails on any finding. For
+# clang-tidy 14 (Debian 12):
 # clang-tidy 19 brings checks of its own (unchecked-optional-access, enum-size, empty-catch,
 # switch-missing-default-case) whose findings are not reviewed yet. JOBS: fewer on a shared
 # machine.
@@ -12,9 +11,7 @@ jobs="${JOBS:-$(nproc)}"
 cmake -S . -B build-tidy -G Ninja -DCMAKE_BUILD_TYPE=Debug >/dev/null
 cmake --build build-tidy -j "$jobs" --target quillmor_platform >/dev/null  # the generated glyph table
 root="$PWD"
-files=$(git ls-files '*.cpp' | grep -v -e '^platform/terminal/TerminalRenderer\.cpp$' \
-  -e '^tests/terminal_renderer_test\.cpp$' |
-  sed "s|^|$root/|" | grep -F -x -f <(python3 -c '
+files=$(git ls-files '*.cpp' | sed "s|^|$root/|" | grep -F -x -f <(python3 -c '
 import json, sys
 print("\n".join(entry["file"] for entry in json.load(open("build-tidy/compile_commands.json"))))'))
 log="$(mktemp)"

@@ -128,6 +128,7 @@ TEST(CellOrder, TheShortestOrderIsWritten) {
     SCOPED_TRACE(c.what);
     // Cells scattered over the rows in two colours, so that the three orders differ.
     std::vector<PendingCell> rowOrder;
+    rowOrder.reserve(static_cast<std::size_t>(c.cells));
     for (int i = 0; i < c.cells; ++i)
       rowOrder.push_back(cell(i / 50, i % 50 * (i % 3 + 1), i % 2 == 0 ? 7 : 4, 0));
     CellOrder reference(sgr);

@@ -119,7 +119,7 @@ class Emulator {
     vterm_screen_get_cell(screen_, VTermPos{row, column}, &c);
     Cell out{};
     out.glyph = c.chars[0] == 0 ? U' ' : c.chars[0];
-    out.width = c.width;
+    out.width = static_cast<unsigned char>(c.width);  // a char in libvterm's cell
     out.defaultForeground = VTERM_COLOR_IS_DEFAULT_FG(&c.fg);
     out.defaultBackground = VTERM_COLOR_IS_DEFAULT_BG(&c.bg);
     out.defaultColour = out.defaultForeground || out.defaultBackground;
