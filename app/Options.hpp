@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <stdexcept>
@@ -14,7 +15,7 @@ namespace quillmor {
 
 // What the command line asks for. No option changes what the show does unless it says so.
 struct Options {
-  enum class FrontEnd { automatic, terminal, window };
+  enum class FrontEnd : std::uint8_t { automatic, terminal, window };
 
   bool help = false;
   bool version = false;

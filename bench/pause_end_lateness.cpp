@@ -63,7 +63,8 @@ int main(int argc, char** argv) {
       lateMs.push_back(hundredthsLate * 10.0 + double(real.tv_nsec % 10'000'000) / 1e6);
       wakes.push_back(after - before);
     }
-  } catch (const ProcessExit&) {
+  } catch (const ProcessExit&) {  // NOLINT(bugprone-empty-catch): stopped early (F10, hang-up)
+    // The pauses measured so far are reported.
   }
   std::sort(lateMs.begin(), lateMs.end());
   std::FILE* out = std::fopen(report, "w");

@@ -1,6 +1,7 @@
 #pragma once
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 
 namespace quillmor {
@@ -8,7 +9,7 @@ namespace quillmor {
 // What the services give back when the run ends, run by rank (1 first), each once.
 class EndActions {
  public:
-  enum Rank : int {
+  enum Rank : std::uint8_t {
     stopDispatching = 1,  // no trapped key is dispatched any more
     silenceTones = 2,     // tones stop, queue dropped, storage released
     keyPrompt = 3,        // the key prompt after a fatal error

@@ -9,7 +9,7 @@
 
 namespace quillmor {
 
-enum class TrapMode { on, off, held };
+enum class TrapMode : std::uint8_t { on, off, held };
 
 // Lets a key press interrupt the show between two of its steps. keyboardHook runs on the
 // keyboard side and only records; pollStopKey runs on the show's thread and dispatches.

@@ -1,10 +1,8 @@
 #!/usr/bin/env bash
 # Runs clang-tidy with the repo's .clang-tidy over every C++ file the build compiles (its
-# compile_commands.json), in build-tidy/ (configured here), and fails on any finding. For
-# clang-tidy 14 (Debian 12):
-# clang-tidy 19 brings checks of its own (unchecked-optional-access, enum-size, empty-catch,
-# switch-missing-default-case) whose findings are not reviewed yet. JOBS: fewer on a shared
-# machine.
+# compile_commands.json), in build-tidy/ (configured here), and fails on any finding. Clean
+# with clang-tidy 14 (Debian 12) and 19 (Debian 13); the checks only 19 has are on or off as
+# .clang-tidy and tests/.clang-tidy say. JOBS: fewer on a shared machine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs="${JOBS:-$(nproc)}"

@@ -70,6 +70,7 @@ class Show {
 
  private:
   // Routines, for the place of a step.
+  // NOLINTNEXTLINE(performance-enum-size): a routine number is 16 bits, as placeRoutine gives it
   enum Routine : std::uint16_t {
     runShowRoutine = 1,
     pauseRoutine = 2,

@@ -107,7 +107,7 @@ bool same(const std::vector<PendingCell>& a, const std::vector<PendingCell>& b) 
 // are equal, the order by colours before the nearest next; the nearest next only for up to 1024
 // cells, and no trial where all cells are in one pair of colours.
 TEST(CellOrder, TheShortestOrderIsWritten) {
-  enum Kind { rows, colours, nearest };
+  enum Kind : std::uint8_t { rows, colours, nearest };
   struct Case {
     const char* what;
     int cells;

@@ -380,7 +380,7 @@ TEST(KeyboardHook, EveryDefinedKeyTrappedByKeyNumberZero) {
 // ---------------------------------------------------------------------------------------------
 // The states of one trap.
 
-enum class Op { on, held, off, press, handler, poll };
+enum class Op : std::uint8_t { on, held, off, press, handler, poll };
 
 struct TrapCase {
   const char* name;

@@ -23,7 +23,7 @@ using namespace std::string_literals;
 // standard output, in order.
 class RecordingPlatform final : public Platform, public CharacterDisplay {
  public:
-  enum class Kind { draw, bell, border, palette, hide, show };
+  enum class Kind : std::uint8_t { draw, bell, border, palette, hide, show };
   struct Event {
     Kind kind;
     int row = 0;
@@ -417,7 +417,7 @@ struct Expect {
   int row, column;
   int glyph;  // in attribute 30; -1: the start cell of the row that is now there (untouched)
 };
-enum class Mode { text, line, bytes };  // printText, printLine, putChar of each byte
+enum class Mode : std::uint8_t { text, line, bytes };  // printText, printLine, putChar of each byte
 struct PrintCase {
   const char* name;
   CursorPlace from;

@@ -145,7 +145,7 @@ TEST(TonePlayerThreads, EveryEntryPlaysOnceAndInOrder) {
         m.player.playNotes("MB CCCCCCCCCCCCCCCCCCCCCCCC");
         for (int i = 0; i < 24; ++i) expected.insert(expected.end(), {c4, silent});
         break;
-      case 3:  // runs idle, so the next call starts the player again
+      default:  // 3: runs idle, so the next call starts the player again
         m.player.playNotes("MB P32");
         expected.push_back(silent);
         ASSERT_TRUE(m.playOut());

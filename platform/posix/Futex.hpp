@@ -7,7 +7,7 @@ namespace quillmor {
 // A thread's sleep on a 32-bit word that another thread changes and then wakes it (Linux's
 // futex, private to the process). The waits are on the monotonic clock (MonotonicClock.hpp).
 
-enum class FutexWait { woken, timedOut };
+enum class FutexWait : std::uint8_t { woken, timedOut };
 // Sleeps while `word` holds `expected`, until a futexWake, a signal handler, or CLOCK_MONOTONIC
 // reaching deadlineNs (neverNs: no deadline; a signal then restarts the sleep). A word that no
 // longer holds `expected` returns at once (woken). timedOut only when the deadline has passed.

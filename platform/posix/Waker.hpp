@@ -29,6 +29,7 @@ class Waker {
   void wait(std::int64_t deadlineNs, int alsoFd = -1, int writableFd = -1) noexcept;
 
  private:
+  // NOLINTNEXTLINE(performance-enum-size): the values of sleeping_, a futex word of 32 bits
   enum Sleep : std::uint32_t { awake, onWord, onFile };
 
   std::atomic<std::uint32_t> sequence_{0};

@@ -248,7 +248,7 @@ void SdlKeyEvents::text(const char* utf8) {
 }
 
 void SdlKeyEvents::finishDown(int character) {
-  const Down down = *waiting_;
+  const Down down = *waiting_;  // NOLINT(bugprone-unchecked-optional-access): both callers do
   waiting_.reset();
   keyboard_.report(down.key, down.modifiers, down.action, PcKeyboard::Typed{character, down.base},
                    emit_);

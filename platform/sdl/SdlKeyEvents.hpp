@@ -55,7 +55,7 @@ class SdlKeyEvents {
   };
 
   void text(const char* utf8);
-  void finishDown(int character);
+  void finishDown(int character);  // reports the key-down waiting, which there is
 
   PcKeyboard keyboard_;
   Emit emit_;

@@ -40,7 +40,7 @@ class SimPlatform final : public Platform, public CharacterDisplay, public ToneO
     Nanoseconds bellLengthNs = 0;             // virtual time one bell sounds
   };
 
-  enum class ToneEventKind { open, divisor, close };
+  enum class ToneEventKind : std::uint8_t { open, divisor, close };
   struct ToneEvent {
     Nanoseconds at;
     ToneEventKind kind;

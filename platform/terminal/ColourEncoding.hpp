@@ -7,7 +7,7 @@ namespace quillmor {
 
 // How a terminal is told the 16 text colours: as its own 16 ANSI colours, as the nearest
 // entries of the 256-colour palette, or as exact RGB.
-enum class ColourEncoding { ansi16, palette256, trueColour };
+enum class ColourEncoding : std::uint8_t { ansi16, palette256, trueColour };
 
 // The parameters of the SGR sequence that sets each text colour 0-15 in one encoding, as
 // foreground and as background: the ANSI colours 30-37, 90-97 and 40-47, 100-107; the palette's

@@ -13,7 +13,7 @@ namespace quillmor {
 
 // What is known of the terminal's cursor: nothing; only its row (after a glyph in the last
 // column, where terminals differ about the column); or its exact place.
-enum class CursorKnown { nothing, row, exactly };
+enum class CursorKnown : std::uint8_t { nothing, row, exactly };
 
 // The pen a frame writes with: the terminal's cursor (0-based) and the colours set.
 struct Pen {

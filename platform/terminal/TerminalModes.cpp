@@ -64,7 +64,7 @@ void TerminalModes::restore(int timeoutMs, int answersOwed) noexcept {
     ++awaited;
   try {
     TerminalAnswers().readUntilDeviceAttributes(fd_, awaited, timeoutMs, nullptr);
-  } catch (...) {
+  } catch (...) {  // NOLINT(bugprone-empty-catch): the modes are restored all the same
     // Out of memory for the reader's few bytes: the answers are not awaited.
   }
   ::tcsetattr(fd_, TCSANOW, &saved_);
