@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# The web page's tests in headless Chromium: builds the site (scripts/build-web.sh), installs
-# the tests' driver from npm (puppeteer-core, which drives the system's Chromium and downloads
-# no browser) and runs tests/web/*.test.mjs. Needs the native build's web_expected
+# The web page's tests in headless Chromium and Firefox: builds the site
+# (scripts/build-web.sh), installs the tests' driver from npm (puppeteer-core, which drives the
+# system's browsers and downloads none) and runs tests/web/*.test.mjs in Chromium, then the
+# picture and keys tests in Firefox (over WebDriver BiDi). Needs the native build's web_expected
 # (build/tests/web_expected, or QUILLMOR_WEB_EXPECTED), which writes what the page must show
 # and sound, from the show run on the simulated machine.
 set -euo pipefail
@@ -11,3 +12,4 @@ export QUILLMOR_WEB_EXPECTED="${QUILLMOR_WEB_EXPECTED:-$PWD/build/tests/web_expe
 cd tests/web
 npm ci --no-audit --no-fund --loglevel=error
 npm test --silent
+npm run test:firefox --silent

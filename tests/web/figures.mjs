@@ -6,7 +6,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import zlib from 'node:zlib';
 
-import {launchBrowser, openPage, serveSite, siteDir, sleep} from './harness.mjs';
+import {key, launchBrowser, openPage, serveSite, siteDir, sleep} from './harness.mjs';
 
 const time = '12:57:30.00';
 const loads = Number(process.env.QUILLMOR_LOADS || 10);
@@ -57,7 +57,7 @@ try {
     const waiting = await busy(page, 10);
     console.log(`main thread busy at the key wait (${query}, 10 s): ${percent(waiting.task)} ` +
                 `(script ${percent(waiting.script)})`);
-    await page.keyboard.press('Space');
+    await page.keyboard.press(key('Space'));
     const cycle = await busy(page, cycleSeconds);
     console.log(`main thread busy over a display cycle (${query}, ${cycleSeconds} s): ` +
                 `${percent(cycle.task)} (script ${percent(cycle.script)})` +

@@ -6,7 +6,7 @@
 import assert from 'node:assert/strict';
 import {test} from 'node:test';
 
-import {expectedFor, siteInBrowser, sleep} from './harness.mjs';
+import {expectedFor, key, siteInBrowser, sleep} from './harness.mjs';
 
 const time = '12:57:30.00';
 const pages = siteInBrowser();
@@ -115,7 +115,7 @@ test('the first symbol row\'s tones, then silence after F10', {timeout: 60000}, 
   await sleep(1000);
   assert.equal(await page.evaluate(() => window.quillmorTap.contexts), 0, 'no audio before a key');
 
-  await page.keyboard.press('Space');
+  await page.keyboard.press(key('Space'));
   // The notice's 2 s pause, then the row: 80 notes of about 57 ms and the first of 0.5 s.
   const rowTicks = tones.reduce((sum, [, ticks]) => sum + ticks, 0);
   await sleep(2000 + rowTicks * 2048 / 1193.18 + 1500);

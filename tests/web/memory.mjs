@@ -1,0 +1,110 @@
+// The page's memory over a long run with sound, in headless Chromium (a measuring script, not a
+// test): every QUILLMOR_SAMPLE_SECONDS (30) the resident memory of each of the browser's
+// processes (from /proc) and the page's JavaScript heap and counts (the DevTools protocol's
+// Performance.getMetrics), for QUILLMOR_MINUTES (30); then, from heap snapshots taken after the
+// first minute and at the end, what grew, by the kind of object. Run by
+// `scripts/measure-web.sh --memory`.
+import {key, launchBrowser, openPage, serveSite, sleep} from './harness.mjs';
+import {browserProcesses, loadAverage} from './processes.mjs';
+
+const minutes = Number(process.env.QUILLMOR_MINUTES || 30);
+const sampleSeconds = Number(process.env.QUILLMOR_SAMPLE_SECONDS || 30);
+const query = process.env.QUILLMOR_QUERY || '?time=12:57:30.00';
+const mib = (bytes) => (bytes / 1048576).toFixed(1);
+
+// A heap snapshot's self sizes and counts by the kind of object (its type and name).
+async function heapByKind(client) {
+  const chunks = [];
+  const collect = ({chunk}) => chunks.push(chunk);
+  client.on('HeapProfiler.addHeapSnapshotChunk', collect);
+  await client.send('HeapProfiler.takeHeapSnapshot', {reportProgress: false});
+  client.off('HeapProfiler.addHeapSnapshotChunk', collect);
+  const snapshot = JSON.parse(chunks.join(''));
+  const meta = snapshot.snapshot.meta;
+  const fields = meta.node_fields;
+  const types = meta.node_types[fields.indexOf('type')];
+  const [typeAt, nameAt, sizeAt] = ['type', 'name', 'self_size'].map((name) => fields.indexOf(name));
+  const kinds = new Map();
+  const {nodes, strings} = snapshot;
+  for (let i = 0; i < nodes.length; i += fields.length) {
+    const type = types[nodes[i + typeAt]];
+    let name = strings[nodes[i + nameAt]];
+    if (type === 'string' || type === 'concatenated string' || type === 'sliced string') name = '';
+    if (type === 'number') name = '';
+    const kind = `${type} ${name.slice(0, 60)}`;
+    const entry = kinds.get(kind) ?? {count: 0, bytes: 0};
+    entry.count++;
+    entry.bytes += nodes[i + sizeAt];
+    kinds.set(kind, entry);
+  }
+  return kinds;
+}
+
+function compareHeaps(first, last) {
+  const rows = [];
+  for (const [kind, entry] of last) {
+    const was = first.get(kind) ?? {count: 0, bytes: 0};
+    rows.push({kind, count: entry.count - was.count, bytes: entry.bytes - was.bytes});
+  }
+  for (const [kind, was] of first) {
+    if (!last.has(kind)) rows.push({kind, count: -was.count, bytes: -was.bytes});
+  }
+  const total = (heap) => [...heap.values()].reduce((sum, entry) => sum + entry.bytes, 0);
+  console.log(`heap snapshots: ${mib(total(first))} MiB after the first minute, ` +
+              `${mib(total(last))} MiB at the end`);
+  rows.sort((a, b) => Math.abs(b.bytes) - Math.abs(a.bytes));
+  for (const row of rows.slice(0, 15)) {
+    console.log(`  ${(row.bytes >= 0 ? '+' : '') + row.bytes} B, ${(row.count >= 0 ? '+' : '') + row.count}: ${row.kind}`);
+  }
+}
+
+const site = await serveSite();
+const browser = await launchBrowser();
+try {
+  const rootPid = browser.process().pid;
+  const show = await openPage(browser, site, query);
+  const client = await show.createCDPSession();
+  await client.send('Performance.enable');
+  await sleep(1000);
+  await show.keyboard.press(key('Space'));
+  const start = Date.now();
+  console.log(`${query}, ${minutes} min with a sample every ${sampleSeconds} s; load average ${loadAverage()}`);
+  const groups = ['page renderer', 'renderers', 'browser', 'gpu', 'audio', 'other'];
+  console.log('min ' + [...groups, 'all'].map((name) => name.padStart(14)).join('') +
+              '  (RSS MiB)  JS heap used/total MiB, DOM nodes, listeners, module memory MiB');
+  let firstHeap = null;
+  for (let sample = 0; ; ++sample) {
+    const processes = browserProcesses(rootPid);
+    const rss = Object.fromEntries(groups.map((group) => [group, 0]));
+    // The page's renderer: the largest (the others hold the first blank tab and the like).
+    const renderers = processes.filter(({kind}) => kind === 'renderer');
+    const page = renderers.reduce((a, b) => (b.rssKiB > (a?.rssKiB ?? -1) ? b : a), null);
+    for (const process of processes) {
+      const {kind, rssKiB} = process;
+      const group = process === page ? 'page renderer' : kind === 'renderer' ? 'renderers' :
+                    kind === 'browser' ? 'browser' : kind.startsWith('gpu') ? 'gpu' :
+                    kind.includes('audio') ? 'audio' : 'other';
+      rss[group] += rssKiB * 1024;
+    }
+    const all = Object.values(rss).reduce((a, b) => a + b, 0);
+    const {metrics} = await client.send('Performance.getMetrics');
+    const m = Object.fromEntries(metrics.map(({name, value}) => [name, value]));
+    // The module's memory, as the page last handed its pixels on.
+    const wasm = await show.evaluate(() => Module.quillmorPage.imageBuffer?.byteLength ?? 0);
+    const elapsed = (Date.now() - start) / 60000;
+    console.log(`${elapsed.toFixed(1).padStart(4)}` +
+                [...Object.values(rss), all].map((bytes) => mib(bytes).padStart(14)).join('') +
+                `  ${mib(m.JSHeapUsedSize)}/${mib(m.JSHeapTotalSize)}, ${m.Nodes}, ${m.JSEventListeners}, wasm ${mib(wasm)}`);
+    if (sample === Math.round(60 / sampleSeconds) && !firstHeap) firstHeap = await heapByKind(client);
+    if (elapsed >= minutes) break;
+    await sleep(start + (sample + 1) * sampleSeconds * 1000 - Date.now());
+  }
+  if (firstHeap) compareHeaps(firstHeap, await heapByKind(client));
+  const audio = await show.evaluate(() => ({delayedChanges: Module.quillmorPage.audio.delayedChanges,
+                                            lateChanges: Module.quillmorPage.audio.lateChanges}));
+  console.log(`load average ${loadAverage()}; changes sent late ${audio.delayedChanges}, late at the wave ${audio.lateChanges}`);
+  if (show.problems.length) console.log('the page said:', show.problems);
+} finally {
+  await browser.close();
+  await site.close();
+}
