@@ -79,14 +79,16 @@ async function launchChromium(profile, extraArgs) {
 // Firefox headless over WebDriver BiDi, with a home of its own as well as a profile (it keeps
 // caches and settings under HOME, which for root or a user without a home may not be
 // writable): the driver's profile settings keep it off the network and away from updates;
-// audio starts after a user's gesture, as installed.
+// audio starts after a user's gesture, as installed. It plays sound only through a sound
+// server: QUILLMOR_PULSE_SERVER (scripts/lib-pulse.sh starts one) or the user's own.
 async function launchFirefox(profile, extraArgs) {
   const home = path.join(profile, 'home');
   fs.mkdirSync(home);
   return puppeteer.launch({
     browser: 'firefox', executablePath: findBrowser('firefox'), headless: true,
     userDataDir: path.join(profile, 'profile'), args: extraArgs,
-    env: {...process.env, HOME: home, XDG_CACHE_HOME: path.join(home, '.cache'),
+    env: {...process.env, ...(process.env.QUILLMOR_PULSE_SERVER && {PULSE_SERVER: process.env.QUILLMOR_PULSE_SERVER}),
+          HOME: home, XDG_CACHE_HOME: path.join(home, '.cache'),
           XDG_CONFIG_HOME: path.join(home, '.config'), MOZ_CRASHREPORTER_DISABLE: '1'},
     extraPrefsFirefox: {
       // Nothing of its own to the network, and no pages of its own at the start.
@@ -128,12 +130,12 @@ export function key(name) {
 const types = {'.html': 'text/html; charset=utf-8', '.js': 'text/javascript',
                '.wasm': 'application/wasm'};
 
-// The site on a free port of the loopback; anything not in it is 404.
-export async function serveSite() {
+// The site (or another folder) on a free port of the loopback; anything not in it is 404.
+export async function serveSite(dir = siteDir) {
   const server = http.createServer((request, response) => {
     const name = decodeURIComponent(new URL(request.url, 'http://x').pathname);
-    const file = path.join(siteDir, name === '/' ? 'index.html' : path.normalize(name));
-    if (!file.startsWith(siteDir + path.sep) || !fs.existsSync(file) || fs.statSync(file).isDirectory()) {
+    const file = path.join(dir, name === '/' ? 'index.html' : path.normalize(name));
+    if (!file.startsWith(dir + path.sep) || !fs.existsSync(file) || fs.statSync(file).isDirectory()) {
       response.writeHead(404).end();
       return;
     }
@@ -147,10 +149,11 @@ export async function serveSite() {
 
 // What the page must show and sound for a start time: pictures by name (NAME-shown,
 // NAME-hidden) as RGBA bytes, and the first symbol row's tones as [divisor, ticks].
-export function expectedFor(time) {
+// With `pauses` (more than the first three), also the later pauses' pictures (pause-N).
+export function expectedFor(time, pauses = 3) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'quillmor-expected-'));
   try {
-    const run = spawnSync(expectedTool, [time, dir], {encoding: 'utf8'});
+    const run = spawnSync(expectedTool, [time, dir, String(pauses)], {encoding: 'utf8'});
     if (run.status !== 0) throw new Error(`${expectedTool}: ${run.error || run.stderr}`);
     const pictures = {};
     for (const file of fs.readdirSync(dir)) {

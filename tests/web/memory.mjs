@@ -1,9 +1,13 @@
 // The page's memory over a long run with sound, in headless Chromium (a measuring script, not a
 // test): every QUILLMOR_SAMPLE_SECONDS (30) the resident memory of each of the browser's
 // processes (from /proc) and the page's JavaScript heap and counts (the DevTools protocol's
-// Performance.getMetrics), for QUILLMOR_MINUTES (30); then, from heap snapshots taken after the
-// first minute and at the end, what grew, by the kind of object. Run by
-// `scripts/measure-web.sh --memory`.
+// Performance.getMetrics), for QUILLMOR_MINUTES (30), with the page's renderer's resident
+// memory split into anonymous and file-backed pages; then what grew between the first minute
+// and the end: by the kind of JavaScript object (heap snapshots) and by Chromium's own
+// allocators in the renderer (memory-infra dumps: malloc, PartitionAlloc, V8, Skia, ...). Run
+// by `scripts/measure-web.sh --memory`.
+import fs from 'node:fs';
+
 import {key, launchBrowser, openPage, serveSite, sleep} from './harness.mjs';
 import {browserProcesses, loadAverage} from './processes.mjs';
 
@@ -58,10 +62,51 @@ function compareHeaps(first, last) {
   }
 }
 
+// Chromium's memory dumps: tracing with only the memory-infra category, a dump on request.
+async function startDumps(browser) {
+  const session = await browser.target().createCDPSession();
+  await session.send('Tracing.start', {
+    transferMode: 'ReturnAsStream',
+    traceConfig: {includedCategories: ['disabled-by-default-memory-infra'], excludedCategories: ['*'],
+                  memoryDumpConfig: {triggers: []}},
+  });
+  return session;
+}
+
+// The allocators' sizes in each dump of the trace, for one process: [{name: bytes}, ...].
+async function endDumps(session, pid) {
+  const done = new Promise((resolve) => session.once('Tracing.tracingComplete', resolve));
+  await session.send('Tracing.end');
+  const {stream} = await done;
+  let text = '';
+  for (;;) {
+    const {data, eof, base64Encoded} = await session.send('IO.read', {handle: stream, size: 1 << 20});
+    text += base64Encoded ? Buffer.from(data, 'base64').toString() : data;
+    if (eof) break;
+  }
+  await session.send('IO.close', {handle: stream});
+  const events = JSON.parse(text);
+  return (Array.isArray(events) ? events : events.traceEvents)
+      .filter((event) => event.ph === 'v' && event.pid === pid && event.args?.dumps?.allocators)
+      .sort((a, b) => a.ts - b.ts)
+      .map((event) => Object.fromEntries(Object.entries(event.args.dumps.allocators)
+          .filter(([name, dump]) => !name.includes('/') && dump.attrs?.size)
+          .map(([name, dump]) => [name, parseInt(dump.attrs.size.value, 16)])));
+}
+
+// The page's renderer: its resident pages by kind, in KiB.
+function residentKinds(pid) {
+  const status = fs.readFileSync(`/proc/${pid}/status`, 'utf8');
+  const field = (name) => Number(new RegExp(`${name}:\\s+(\\d+)`).exec(status)?.[1] ?? 0);
+  return {anon: field('RssAnon'), file: field('RssFile'), shmem: field('RssShmem')};
+}
+
 const site = await serveSite();
 const browser = await launchBrowser();
 try {
   const rootPid = browser.process().pid;
+  const dumps = await startDumps(browser);
+  let rendererPid = 0;
   const show = await openPage(browser, site, query);
   const client = await show.createCDPSession();
   await client.send('Performance.enable');
@@ -95,11 +140,27 @@ try {
     console.log(`${elapsed.toFixed(1).padStart(4)}` +
                 [...Object.values(rss), all].map((bytes) => mib(bytes).padStart(14)).join('') +
                 `  ${mib(m.JSHeapUsedSize)}/${mib(m.JSHeapTotalSize)}, ${m.Nodes}, ${m.JSEventListeners}, wasm ${mib(wasm)}`);
-    if (sample === Math.round(60 / sampleSeconds) && !firstHeap) firstHeap = await heapByKind(client);
+    rendererPid = page.pid;
+    const kinds = residentKinds(page.pid);
+    console.log(`      the page's renderer: ${mib(kinds.anon * 1024)} anonymous, ${mib(kinds.file * 1024)} file, ` +
+                `${mib(kinds.shmem * 1024)} shared memory`);
+    if (sample === Math.round(60 / sampleSeconds) && !firstHeap) {
+      firstHeap = await heapByKind(client);
+      await dumps.send('Tracing.requestMemoryDump', {deterministic: true, levelOfDetail: 'detailed'});
+    }
     if (elapsed >= minutes) break;
     await sleep(start + (sample + 1) * sampleSeconds * 1000 - Date.now());
   }
-  if (firstHeap) compareHeaps(firstHeap, await heapByKind(client));
+  if (firstHeap) {
+    compareHeaps(firstHeap, await heapByKind(client));
+    await dumps.send('Tracing.requestMemoryDump', {deterministic: true, levelOfDetail: 'detailed'});
+    const [first, last] = await endDumps(dumps, rendererPid);
+    if (first && last) {
+      console.log('the page\'s renderer by allocator, MiB after the first minute -> at the end:');
+      for (const name of Object.keys(last).sort((a, b) => (last[b] - (first[b] ?? 0)) - (last[a] - (first[a] ?? 0))))
+        console.log(`  ${name}: ${mib(first[name] ?? 0)} -> ${mib(last[name])}`);
+    }
+  }
   const audio = await show.evaluate(() => ({delayedChanges: Module.quillmorPage.audio.delayedChanges,
                                             lateChanges: Module.quillmorPage.audio.lateChanges}));
   console.log(`load average ${loadAverage()}; changes sent late ${audio.delayedChanges}, late at the wave ${audio.lateChanges}`);
