@@ -6,8 +6,9 @@
 // context's latencies, how far ahead of the audio clock each change was sent (against the
 // page's own reading of it and against currentTime), and for
 // each late change the wake that sent it. QUILLMOR_MINUTES (10); QUILLMOR_CLOCK=steps puts
-// back the page's audio clock as currentTime alone, as the page had it before it added the
-// time since the clock's last step. Run by `scripts/measure-web.sh --tones`.
+// back the page as it was before its two remedies: the audio clock as currentTime alone (not
+// the page's clock plus the audio clock's lead) and long sleeps to their end (no early wake).
+// Run by `scripts/measure-web.sh --tones`.
 import {browserName, key, launchBrowser, openPage, serveSite, sleep} from './harness.mjs';
 import {loadAverage} from './processes.mjs';
 
@@ -21,6 +22,7 @@ function watchPage(steps) {
   const page = Module.quillmorPage;
   const audio = page.audio;
   if (steps) {
+    page.wakeEarlyMs = Infinity;
     audio.frame = function () {
       const context = this.context;
       if (!context || !this.post || context.state != 'running') return -1;
@@ -108,7 +110,7 @@ try {
                        output: context.outputLatency, worklet: !!context.audioWorklet};
   });
   console.log(`${browserName} ${await browser.version()}, ${query}, ${minutes} min, the audio clock ` +
-              `${steps ? 'as currentTime alone' : 'with the time since its step'}; ` +
+              `${steps ? 'as currentTime alone, long sleeps to their end' : 'as the page reads it, long sleeps ended early'}; ` +
               `load average at the start ${loadBefore}`);
   console.log(`audio context: ${JSON.stringify(context)}`);
   await sleep(minutes * 60000);

@@ -145,7 +145,10 @@ function quillmorWaveProcessor() {
   };
 
   // One pass of a wait: back to the browser until the time is up or the page wakes it. The
-  // tone changes of the pass go to the wave together, as the pass ends.
+  // tone changes of the pass go to the wave together, as the pass ends. A long sleep ends a
+  // little early (the wait looks again and sleeps the rest): Firefox has woken the page 20 to
+  // 30 ms late from sleeps of a fifth of a second, late enough to make a tone change late.
+  page.wakeEarlyMs = 30;
   page.sleep = (ms) => Asyncify.handleSleep((wakeUp) => {
     page.audio.flush();
     let timer = 0;
@@ -154,6 +157,7 @@ function quillmorWaveProcessor() {
       page.sleeper = null;
       wakeUp();
     };
+    if (ms >= 2 * page.wakeEarlyMs) ms -= page.wakeEarlyMs;
     if (ms >= 0) timer = setTimeout(page.sleeper, ms);
   });
   page.wake = () => { if (page.sleeper) page.sleeper(); };
