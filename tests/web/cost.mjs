@@ -138,7 +138,7 @@ try {
       const shown = `?scale=1&${query.slice(1)}`;
       const counting = {beforeLoad: (page) => page.evaluateOnNewDocument(countPuts)};
       const [show, floor, reference] = await Promise.all([
-        browserWith(site, shown, counting), browserWith(floorSite, floorPage), browserWith(site, shown)]);
+        browserWith(site, shown, counting), browserWith(floorSite, floorPage), browserWith(site, shown, counting)]);
       try {
         for (const page of [show.page, reference.page]) await giveExpected(page, given);
         await sleep(1000);
@@ -148,11 +148,14 @@ try {
         for (const {browser} of [show, floor]) await (await browser.newPage()).bringToFront();
         await sleep(500);
         const state = await show.page.evaluate(() => document.visibilityState);
-        const putsBefore = await show.page.evaluate(() => window.quillmorPuts);
+        const puts = () => Promise.all([show, reference].map(({page}) => page.evaluate(() => window.quillmorPuts)));
+        const putsBefore = await puts();
         const measured = await window(show, floor, hiddenSeconds);
-        const putsAfter = await show.page.evaluate(() => window.quillmorPuts);
+        const putsAfter = await puts();
+        const rate = (i) => ((putsAfter[i] - putsBefore[i]) / measured.elapsed).toFixed(1);
         report(`hidden ${name} (${shown}, the page ${state})`, measured);
-        console.log(`  putImageData while hidden: ${((putsAfter - putsBefore) / measured.elapsed).toFixed(1)} a second`);
+        console.log(`  putImageData while hidden: ${rate(0)} a second (the page never hidden, over the same ` +
+                    `time: ${rate(1)})`);
         await show.page.bringToFront();
         const shownAgain = Date.now();
         const [again, never] = await pauseBeginnings(

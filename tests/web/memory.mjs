@@ -4,8 +4,9 @@
 // Performance.getMetrics), for QUILLMOR_MINUTES (30), with the page's renderer's resident
 // memory split into anonymous and file-backed pages; then what grew between the first minute
 // and the end: by the kind of JavaScript object (heap snapshots) and by Chromium's own
-// allocators in the renderer (memory-infra dumps: malloc, PartitionAlloc, V8, Skia, ...). Run
-// by `scripts/measure-web.sh --memory`.
+// allocators in the renderer (memory-infra dumps: malloc, PartitionAlloc, V8, Skia, ...) and by
+// the renderer's mappings (/proc/PID/smaps); and whether the renderer gives the memory back
+// under a critical memory-pressure notification. Run by `scripts/measure-web.sh --memory`.
 import fs from 'node:fs';
 
 import {key, launchBrowser, openPage, serveSite, sleep} from './harness.mjs';
@@ -94,6 +95,34 @@ async function endDumps(session, pid) {
           .map(([name, dump]) => [name, parseInt(dump.attrs.size.value, 16)])));
 }
 
+// The page's renderer's mappings (/proc/PID/smaps): {start address: {what, size, rss}} in KiB.
+function mappings(pid) {
+  const out = {};
+  let current = null;
+  for (const line of fs.readFileSync(`/proc/${pid}/smaps`, 'utf8').split('\n')) {
+    const head = /^([0-9a-f]+)-([0-9a-f]+) (\S+) \S+ \S+ \S+\s*(.*)$/.exec(line);
+    if (head) {
+      const size = (parseInt(head[2], 16) - parseInt(head[1], 16)) / 1024;
+      current = out[head[1]] = {what: `${head[3]} ${head[4] || '[anonymous]'}`, size, rss: 0};
+    } else if (current && line.startsWith('Rss:')) {
+      current.rss = Number(/(\d+)/.exec(line)[1]);
+    }
+  }
+  return out;
+}
+
+// The mappings whose resident pages grew the most between two readings.
+function compareMappings(first, last) {
+  const rows = Object.entries(last).map(([at, map]) => ({at, ...map, grew: map.rss - (first[at]?.rss ?? 0),
+                                                          isNew: !first[at]}));
+  rows.sort((a, b) => b.grew - a.grew);
+  console.log('the page\'s renderer\'s mappings that grew most (resident KiB):');
+  for (const row of rows.slice(0, 6)) {
+    console.log(`  ${row.at} ${row.what}, ${(row.size / 1024).toFixed(0)} MiB mapped${row.isNew ? ', new' : ''}: ` +
+                `+${row.grew} to ${row.rss}`);
+  }
+}
+
 // The page's renderer: its resident pages by kind, in KiB.
 function residentKinds(pid) {
   const status = fs.readFileSync(`/proc/${pid}/status`, 'utf8');
@@ -118,6 +147,7 @@ try {
   console.log('min ' + [...groups, 'all'].map((name) => name.padStart(14)).join('') +
               '  (RSS MiB)  JS heap used/total MiB, DOM nodes, listeners, module memory MiB');
   let firstHeap = null;
+  let firstMappings = null;
   for (let sample = 0; ; ++sample) {
     const processes = browserProcesses(rootPid);
     const rss = Object.fromEntries(groups.map((group) => [group, 0]));
@@ -145,6 +175,7 @@ try {
     console.log(`      the page's renderer: ${mib(kinds.anon * 1024)} anonymous, ${mib(kinds.file * 1024)} file, ` +
                 `${mib(kinds.shmem * 1024)} shared memory`);
     if (sample === Math.round(60 / sampleSeconds) && !firstHeap) {
+      firstMappings = mappings(page.pid);
       firstHeap = await heapByKind(client);
       await dumps.send('Tracing.requestMemoryDump', {deterministic: true, levelOfDetail: 'detailed'});
     }
@@ -152,6 +183,7 @@ try {
     await sleep(start + (sample + 1) * sampleSeconds * 1000 - Date.now());
   }
   if (firstHeap) {
+    compareMappings(firstMappings, mappings(rendererPid));
     compareHeaps(firstHeap, await heapByKind(client));
     await dumps.send('Tracing.requestMemoryDump', {deterministic: true, levelOfDetail: 'detailed'});
     const [first, last] = await endDumps(dumps, rendererPid);
@@ -161,6 +193,17 @@ try {
         console.log(`  ${name}: ${mib(first[name] ?? 0)} -> ${mib(last[name])}`);
     }
   }
+  // Whether the growth is memory the renderer would give back: a critical memory-pressure
+  // notification (every isolate collects its garbage, the allocators purge), then a reading.
+  const pressed = async () => {
+    const renderer = browserProcesses(rootPid).find(({pid}) => pid === rendererPid);
+    return renderer ? `${mib(renderer.rssKiB * 1024)} (${mib(residentKinds(rendererPid).anon * 1024)} anonymous)` : '?';
+  };
+  const beforePressure = await pressed();
+  await client.send('Memory.simulatePressureNotification', {level: 'critical'});
+  await sleep(5000);
+  console.log(`the page's renderer before a critical memory-pressure notification: ${beforePressure} MiB; ` +
+              `5 s after it: ${await pressed()} MiB`);
   const audio = await show.evaluate(() => ({delayedChanges: Module.quillmorPage.audio.delayedChanges,
                                             lateChanges: Module.quillmorPage.audio.lateChanges}));
   console.log(`load average ${loadAverage()}; changes sent late ${audio.delayedChanges}, late at the wave ${audio.lateChanges}`);
