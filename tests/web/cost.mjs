@@ -116,10 +116,12 @@ try {
       try {
         await sleep(1000);
         await Promise.all([show.page.keyboard.press(key('Space')), floor.page.keyboard.press(key('Space'))]);
-        const puts = await show.page.evaluate(() => window.quillmorPuts);
+        const puts = () => show.page.evaluate(() => window.quillmorPuts);
+        const putsBefore = await puts();
         const measured = await window(show, floor, cycleSeconds);
+        const putsAfter = await puts();
         report(`a display cycle ${name} (${query})`, measured);
-        console.log(`  putImageData: ${((await show.page.evaluate(() => window.quillmorPuts) - puts) / measured.elapsed).toFixed(1)} a second`);
+        console.log(`  putImageData: ${((putsAfter - putsBefore) / measured.elapsed).toFixed(1)} a second`);
         if (show.page.problems.length) console.log('  the page said:', show.page.problems);
       } finally {
         await Promise.all([show.browser.close(), floor.browser.close()]);
@@ -162,8 +164,9 @@ try {
             [show.page, reference.page], later,
             ([again, never]) => Object.keys(again).some((pause) => never[pause]), 70000);
         const pause = Object.keys(again).find((pause) => never[pause]);
-        console.log(pause ? `  seen again: its show began ${pause} ${((again[pause] - never[pause]) / 1000).toFixed(2)} s ` +
-                            `after the page never hidden (${((again[pause] - shownAgain) / 1000).toFixed(1)} s after it was seen again)`
+        const seconds = (ms, digits) => (ms / 1000).toFixed(digits);
+        console.log(pause ? `  seen again: its show began ${pause} ${seconds(again[pause] - never[pause], 2)} s after ` +
+                            `the page never hidden (${seconds(again[pause] - shownAgain, 1)} s after it was seen again)`
                           : '  seen again: no pause seen in both pages');
         if (show.page.problems.length) console.log('  the page said:', show.page.problems);
       } finally {
