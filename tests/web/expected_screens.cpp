@@ -3,12 +3,15 @@
 // the pause after the scatter of the first display cycle, each with its blinking cells shown
 // and hidden, as the page's canvas holds them at ?scale=1 (672 x 432 pixels with the border of
 // 16 dots, RGBA); and the tone queue's entries of the first symbol row as the show sends them
-// to the tone output.
+// to the tone output. Given a number of pauses, also the later pauses' pictures, by which the
+// measuring scripts tell where the page's show is.
 //
-// Usage: web_expected HH:MM:SS.hh DIRECTORY
+// Usage: web_expected HH:MM:SS.hh DIRECTORY [PAUSES]
 // Writes DIRECTORY/NAME-shown.rgba and NAME-hidden.rgba for NAME intro, notice, symbols and
-// scatter, and DIRECTORY/tones.json: [[divisor, ticks], ...] of the first symbol row.
+// scatter (the first three pauses) and pause-N for the pauses after them up to PAUSES (3), and
+// DIRECTORY/tones.json: [[divisor, ticks], ...] of the first symbol row.
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -87,8 +90,13 @@ void writeTones(const SimPlatform& sim, const std::string& path, int entries) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: web_expected HH:MM:SS.hh DIRECTORY\n");
+  if (argc != 3 && argc != 4) {
+    std::fprintf(stderr, "usage: web_expected HH:MM:SS.hh DIRECTORY [PAUSES]\n");
+    return 2;
+  }
+  const int pauseCount = argc == 4 ? std::atoi(argv[3]) : 3;
+  if (pauseCount < 3) {
+    std::fprintf(stderr, "web_expected: PAUSES is at least 3\n");
     return 2;
   }
   const std::optional<TimeOfDay> start = quillmor::parseTimeOfDay(argv[1]);
@@ -123,8 +131,10 @@ int main(int argc, char** argv) {
     const bool drawn = sim.drawCount() != drawsBefore;
     drawsBefore = sim.drawCount();
     if (pause && (!inPause || drawn)) {
-      writeBoth(sim, directory, pauseNames[pauses]);
-      if (++pauses == 3) throw Done{};
+      const std::string name =
+          pauses < 3 ? pauseNames[pauses] : "pause-" + std::to_string(pauses + 1);
+      writeBoth(sim, directory, name.c_str());
+      if (++pauses == pauseCount) throw Done{};
     }
     inPause = pause;
   });

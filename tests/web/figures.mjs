@@ -1,7 +1,7 @@
 // The web page's figures in headless Chromium (a measuring script, not a test): the time from
 // navigation to the first drawn frame, the page's main-thread busy share at the introduction's
-// key wait and over one display cycle (the DevTools protocol's TaskDuration), and the site's
-// size. Run by scripts/measure-web.sh.
+// key wait (the DevTools protocol's TaskDuration), and the site's size. Over a display cycle
+// and hidden: cost.mjs. Run by scripts/measure-web.sh.
 import fs from 'node:fs';
 import path from 'node:path';
 import zlib from 'node:zlib';
@@ -10,7 +10,6 @@ import {launchBrowser, openPage, serveSite, siteDir, sleep} from './harness.mjs'
 
 const time = '12:57:30.00';
 const loads = Number(process.env.QUILLMOR_LOADS || 10);
-const cycleSeconds = 36;  // the notice's pause and one display cycle
 
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 
@@ -57,12 +56,6 @@ try {
     const waiting = await busy(page, 10);
     console.log(`main thread busy at the key wait (${query}, 10 s): ${percent(waiting.task)} ` +
                 `(script ${percent(waiting.script)})`);
-    await page.keyboard.press('Space');
-    const cycle = await busy(page, cycleSeconds);
-    console.log(`main thread busy over a display cycle (${query}, ${cycleSeconds} s): ` +
-                `${percent(cycle.task)} (script ${percent(cycle.script)})` +
-                (query.includes('mute') ? '' : `, changes late at the wave: ` +
-                 await page.evaluate(() => Module.quillmorPage.audio.lateChanges)));
     if (page.problems.length) console.log('the page said:', page.problems);
     await page.close();
   }

@@ -1,7 +1,7 @@
-// What the web page's tests and figures share: the system's Chromium, headless, started for
-// them; the built site served on the loopback; the pictures and tones the page must show and
-// sound, from the show run on the simulated machine (web_expected); and reading the page's
-// canvas and sound.
+// What the web page's tests and figures share: the system's Chromium or Firefox, headless,
+// started for them; the built site served on the loopback; the pictures and tones the page
+// must show and sound, from the show run on the simulated machine (web_expected); and reading
+// the page's canvas and sound.
 import {spawnSync} from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
@@ -22,10 +22,17 @@ export const height = 432;
 export const endedLine = 'The show has ended. Reload the page to see it again.';
 export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
-// The browser: QUILLMOR_CHROMIUM, else the first of the usual names on PATH.
-export function findChromium() {
-  if (process.env.QUILLMOR_CHROMIUM) return process.env.QUILLMOR_CHROMIUM;
-  for (const name of ['chromium', 'chromium-browser', 'google-chrome-stable', 'google-chrome']) {
+// The browser the tests and figures run in: QUILLMOR_BROWSER, chromium (the default) or
+// firefox. Chromium is driven over the DevTools protocol, Firefox over WebDriver BiDi; a test
+// that needs what only one of them offers says so where it is skipped.
+export const browserName = process.env.QUILLMOR_BROWSER || 'chromium';
+if (!['chromium', 'firefox'].includes(browserName))
+  throw new Error(`QUILLMOR_BROWSER=${browserName}: chromium or firefox`);
+export const inFirefox = browserName === 'firefox';
+
+// The first of these names that is an executable on PATH.
+function onPath(names) {
+  for (const name of names) {
     for (const dir of (process.env.PATH || '').split(path.delimiter)) {
       const candidate = path.join(dir, name);
       try {
@@ -36,6 +43,20 @@ export function findChromium() {
       }
     }
   }
+  return null;
+}
+
+// The browser's executable: QUILLMOR_CHROMIUM or QUILLMOR_FIREFOX, else the first of the usual
+// names on PATH.
+export function findBrowser(name = browserName) {
+  if (name === 'firefox') {
+    const found = process.env.QUILLMOR_FIREFOX || onPath(['firefox-esr', 'firefox']);
+    if (found) return found;
+    throw new Error('no Firefox found: install firefox-esr (scripts/install-deps.sh --web) or set QUILLMOR_FIREFOX');
+  }
+  const found = process.env.QUILLMOR_CHROMIUM ||
+                onPath(['chromium', 'chromium-browser', 'google-chrome-stable', 'google-chrome']);
+  if (found) return found;
   throw new Error('no Chromium found: install it (scripts/install-deps.sh --web) or set QUILLMOR_CHROMIUM');
 }
 
@@ -43,17 +64,53 @@ export function findChromium() {
 // with it, and with only these flags (none of the driver's own, which mute the audio and keep
 // timers from being throttled): audio starts only after a user's gesture, as in a browser as
 // it is installed. The sandbox is off only for root, which Chromium refuses to sandbox.
-export async function launchBrowser() {
-  const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'quillmor-chromium-'));
+async function launchChromium(profile, extraArgs) {
   const args = ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run',
                 '--disable-background-networking', '--disable-component-update', '--disable-sync',
-                '--autoplay-policy=user-gesture-required', `--user-data-dir=${profile}`];
+                '--autoplay-policy=user-gesture-required', `--user-data-dir=${profile}`, ...extraArgs];
   if (process.getuid?.() === 0) args.push('--no-sandbox');
   args.push('about:blank');
-  const browser = await puppeteer.launch({
-    executablePath: findChromium(), ignoreDefaultArgs: true, args, pipe: true,
+  return puppeteer.launch({
+    executablePath: findBrowser('chromium'), ignoreDefaultArgs: true, args, pipe: true,
     defaultViewport: {width: 800, height: 600},
   });
+}
+
+// Firefox headless over WebDriver BiDi, with a home of its own as well as a profile (it keeps
+// caches and settings under HOME, which for root or a user without a home may not be
+// writable): the driver's profile settings keep it off the network and away from updates;
+// audio starts after a user's gesture, as installed. It plays sound only through a sound
+// server: QUILLMOR_PULSE_SERVER (scripts/lib-pulse.sh starts one) or the user's own.
+async function launchFirefox(profile, extraArgs) {
+  const home = path.join(profile, 'home');
+  fs.mkdirSync(home);
+  return puppeteer.launch({
+    browser: 'firefox', executablePath: findBrowser('firefox'), headless: true,
+    userDataDir: path.join(profile, 'profile'), args: extraArgs,
+    env: {...process.env, ...(process.env.QUILLMOR_PULSE_SERVER && {PULSE_SERVER: process.env.QUILLMOR_PULSE_SERVER}),
+          HOME: home, XDG_CACHE_HOME: path.join(home, '.cache'),
+          XDG_CONFIG_HOME: path.join(home, '.config'), MOZ_CRASHREPORTER_DISABLE: '1'},
+    extraPrefsFirefox: {
+      // Nothing of its own to the network, and no pages of its own at the start.
+      'network.captive-portal-service.enabled': false, 'network.connectivity-service.enabled': false,
+      'browser.aboutwelcome.enabled': false, 'toolkit.telemetry.reportingpolicy.firstRun': false,
+      'extensions.systemAddon.update.enabled': false, 'browser.region.update.enabled': false,
+    },
+    defaultViewport: {width: 800, height: 600},
+  });
+}
+
+// The browser chosen, in a profile made for it and removed when it closes. extraArgs go on
+// its command line.
+export async function launchBrowser({name = browserName, extraArgs = []} = {}) {
+  const profile = fs.mkdtempSync(path.join(os.tmpdir(), `quillmor-${name}-`));
+  let browser;
+  try {
+    browser = await (name === 'firefox' ? launchFirefox : launchChromium)(profile, extraArgs);
+  } catch (error) {
+    fs.rmSync(profile, {recursive: true, force: true});
+    throw error;
+  }
   const close = browser.close.bind(browser);
   browser.close = async () => {
     await close();
@@ -62,15 +119,23 @@ export async function launchBrowser() {
   return browser;
 }
 
+// The name the driver needs for a key: the DevTools protocol takes 'Space', WebDriver only the
+// character; WebDriver's key for 'Enter' is the keypad's (NumpadEnter), its Return the main one.
+export function key(name) {
+  if (name === 'Space') return ' ';
+  if (name === 'Enter' && inFirefox) return '\uE006';
+  return name;
+}
+
 const types = {'.html': 'text/html; charset=utf-8', '.js': 'text/javascript',
                '.wasm': 'application/wasm'};
 
-// The site on a free port of the loopback; anything not in it is 404.
-export async function serveSite() {
+// The site (or another folder) on a free port of the loopback; anything not in it is 404.
+export async function serveSite(dir = siteDir) {
   const server = http.createServer((request, response) => {
     const name = decodeURIComponent(new URL(request.url, 'http://x').pathname);
-    const file = path.join(siteDir, name === '/' ? 'index.html' : path.normalize(name));
-    if (!file.startsWith(siteDir + path.sep) || !fs.existsSync(file) || fs.statSync(file).isDirectory()) {
+    const file = path.join(dir, name === '/' ? 'index.html' : path.normalize(name));
+    if (!file.startsWith(dir + path.sep) || !fs.existsSync(file) || fs.statSync(file).isDirectory()) {
       response.writeHead(404).end();
       return;
     }
@@ -84,10 +149,11 @@ export async function serveSite() {
 
 // What the page must show and sound for a start time: pictures by name (NAME-shown,
 // NAME-hidden) as RGBA bytes, and the first symbol row's tones as [divisor, ticks].
-export function expectedFor(time) {
+// With `pauses` (more than the first three), also the later pauses' pictures (pause-N).
+export function expectedFor(time, pauses = 3) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'quillmor-expected-'));
   try {
-    const run = spawnSync(expectedTool, [time, dir], {encoding: 'utf8'});
+    const run = spawnSync(expectedTool, [time, dir, String(pauses)], {encoding: 'utf8'});
     if (run.status !== 0) throw new Error(`${expectedTool}: ${run.error || run.stderr}`);
     const pictures = {};
     for (const file of fs.readdirSync(dir)) {

@@ -7,7 +7,7 @@
 import assert from 'node:assert/strict';
 import {before, test} from 'node:test';
 
-import {endedLine, expectedFor, giveExpected, siteInBrowser, sleep, statusLine,
+import {endedLine, expectedFor, giveExpected, inFirefox, key, siteInBrowser, sleep, statusLine,
         waitForPicture} from './harness.mjs';
 
 const time = '12:57:30.00';
@@ -36,16 +36,16 @@ async function atIntroduction() {
   return page;
 }
 
-async function pressWith(page, modifier, key) {
+async function pressWith(page, modifier, name) {
   if (modifier) await page.keyboard.down(modifier);
-  await page.keyboard.press(key);
+  await page.keyboard.press(key(name));
   if (modifier) await page.keyboard.up(modifier);
 }
 
-for (const key of ['KeyA', 'Enter', 'Space', 'F1', 'ArrowUp', 'Tab']) {
-  test(`${key} ends the introduction's wait`, async () => {
+for (const name of ['KeyA', 'Enter', 'Space', 'F1', 'ArrowUp', 'Tab']) {
+  test(`${name} ends the introduction's wait`, async () => {
     const page = await atIntroduction();
-    await page.keyboard.press(key);
+    await page.keyboard.press(key(name));
     await waitForPicture(page, ['notice-shown', 'notice-hidden'], {timeout: 3000});
     assert.deepEqual(page.problems, []);
     await page.close();
@@ -141,19 +141,21 @@ async function symbolsDrawn(page, ms) {
   return most;
 }
 
-for (const [modifier, key] of [['Control', 'NumLock'], [null, 'Pause']]) {
-  test(`${modifier ? modifier + '+' : ''}${key} holds the show; Shift does not let it go on, Space does`,
-       {timeout: 30000}, async () => {
+for (const [modifier, name] of [['Control', 'NumLock'], [null, 'Pause']]) {
+  // WebDriver's keys have no NumLock, so Firefox's driver cannot send it.
+  const skip = inFirefox && name == 'NumLock' ? 'WebDriver has no NumLock key' : false;
+  test(`${modifier ? modifier + '+' : ''}${name} holds the show; Shift does not let it go on, Space does`,
+       {timeout: 30000, skip}, async () => {
     const page = await atIntroduction();
-    await page.keyboard.press('Space');
+    await page.keyboard.press(key('Space'));
     while (await symbolsDrawn(page, 0) < 5) await sleep(50);
-    await pressWith(page, modifier, key);
+    await pressWith(page, modifier, name);
     await sleep(200);
     const held = await symbolsDrawn(page, 700);
     assert.equal(await symbolsDrawn(page, 700), held, 'held');
     await page.keyboard.press('Shift');
     assert.equal(await symbolsDrawn(page, 700), held, 'still held after Shift');
-    await page.keyboard.press('Space');
+    await page.keyboard.press(key('Space'));
     await sleep(300);
     assert.ok(await symbolsDrawn(page, 700) > held, 'going on after Space');
     assert.deepEqual(page.problems, []);

@@ -6,7 +6,7 @@
 import assert from 'node:assert/strict';
 import {test} from 'node:test';
 
-import {expectedFor, giveExpected, siteInBrowser, waitForPicture} from './harness.mjs';
+import {expectedFor, giveExpected, key, siteInBrowser, waitForPicture} from './harness.mjs';
 
 const time = '12:57:30.00';
 const pages = siteInBrowser();
@@ -21,7 +21,7 @@ test('a display cycle shows the simulated machine\'s pictures, blinking in both 
   await giveExpected(page, pictures);
 
   await waitForPicture(page, ['intro-shown', 'intro-hidden']);
-  await page.keyboard.press('Space');
+  await page.keyboard.press(key('Space'));
   await waitForPicture(page, ['notice-shown', 'notice-hidden']);
   // Symbol rows for about 28 s, then their 2 s pause: watched for 1.5 s of it.
   const symbols = await waitForPicture(page, ['symbols-shown', 'symbols-hidden'], {timeout: 45000, watch: 1500});

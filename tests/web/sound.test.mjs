@@ -2,11 +2,11 @@
 // page's output and the speakers records every sample. The first symbol row sounds its tones
 // at the note's frequency (within 1 %) and each note and gap for its length (within one tone
 // tick), as the show run on the simulated machine queues them; after F10 there is silence. The
-// audio starts with the first key, and never before.
+// audio starts with the first key, and never before. Firefox needs a sound server for it.
 import assert from 'node:assert/strict';
 import {test} from 'node:test';
 
-import {expectedFor, siteInBrowser, sleep} from './harness.mjs';
+import {expectedFor, inFirefox, key, siteInBrowser, sleep} from './harness.mjs';
 
 const time = '12:57:30.00';
 const pages = siteInBrowser();
@@ -115,7 +115,14 @@ test('the first symbol row\'s tones, then silence after F10', {timeout: 60000}, 
   await sleep(1000);
   assert.equal(await page.evaluate(() => window.quillmorTap.contexts), 0, 'no audio before a key');
 
-  await page.keyboard.press('Space');
+  await page.keyboard.press(key('Space'));
+  if (inFirefox) {
+    await sleep(1500);
+    if (await page.evaluate(() => Module.quillmorPage.audio.context?.state) != 'running') {
+      t.skip('Firefox plays no sound without a sound server (scripts/lib-pulse.sh starts one where PulseAudio is installed)');
+      return;
+    }
+  }
   // The notice's 2 s pause, then the row: 80 notes of about 57 ms and the first of 0.5 s.
   const rowTicks = tones.reduce((sum, [, ticks]) => sum + ticks, 0);
   await sleep(2000 + rowTicks * 2048 / 1193.18 + 1500);

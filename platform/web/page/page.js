@@ -146,7 +146,10 @@ function quillmorWaveProcessor() {
   };
 
   // One pass of a wait: back to the browser until the time is up or the page wakes it. The
-  // tone changes of the pass go to the wave together, as the pass ends.
+  // tone changes of the pass go to the wave together, as the pass ends. A long sleep ends a
+  // little early (the wait looks again and sleeps the rest): Firefox has woken the page 20 to
+  // 30 ms late from sleeps of a fifth of a second, late enough to make a tone change late.
+  page.wakeEarlyMs = 30;
   page.sleep = (ms) => Asyncify.handleSleep((wakeUp) => {
     page.audio.flush();
     let timer = 0;
@@ -155,6 +158,7 @@ function quillmorWaveProcessor() {
       page.sleeper = null;
       wakeUp();
     };
+    if (ms >= 2 * page.wakeEarlyMs) ms -= page.wakeEarlyMs;
     if (ms >= 0) timer = setTimeout(page.sleeper, ms);
   });
   page.wake = () => { if (page.sleeper) page.sleeper(); };
@@ -310,12 +314,31 @@ function quillmorWaveProcessor() {
       }, () => {});
     },
 
-    // The frame the audio renders now, or -1 while no audio runs.
+    // The frame the audio renders now, or -1 while no audio runs. A browser may move
+    // currentTime only in steps of its audio callback (Firefox: about 20 ms, and only between
+    // the page's tasks): a sleep worked out from a clock a step behind wakes a step late and
+    // sends its tone changes that much closer to their samples. So the clock is read as the
+    // page's clock plus the audio clock's lead over it, the most seen (a reading just after a
+    // step shows it whole), let go by a millisecond a second to follow a drift between the
+    // two and taken afresh when a reading falls more than a step below it (the audio stopped
+    // for a while); never more than a step after currentTime, and never going back.
     frame() {
       const context = this.context;
       if (!context || !this.post || context.state != 'running') return -1;
-      return context.currentTime * context.sampleRate + this.lead;
+      const time = context.currentTime;
+      const now = performance.now() / 1000;
+      const seen = time - now;
+      const held = this.clockLead - (now - this.clockSeenAt) * 0.001;
+      this.clockLead = seen > held || seen < held - this.stepMost ? seen : held;
+      this.clockSeenAt = now;
+      const fresh = Math.min(now + this.clockLead, time + this.stepMost);
+      this.lastFrame = Math.max(fresh * context.sampleRate + this.lead, this.lastFrame);
+      return this.lastFrame;
     },
+    stepMost: 0.025,  // s: the longest step of currentTime this allows for
+    clockLead: 0,     // s: the audio clock's lead over the page's, as last worked out
+    clockSeenAt: 0,
+    lastFrame: -1,
     rate() { return this.context ? this.context.sampleRate : 0; },
     send(frame, remainder, divisor) { if (this.post) this.pending.push(frame, remainder, divisor); },
     // One message for all the changes of a pass, rather than one each.
