@@ -17,10 +17,11 @@ tests=(libgtest-dev libbenchmark-dev libvterm-dev tmux screen clang libclang-rt-
   xvfb xdotool x11-utils openssh-server openssh-client)
 tests+=(clang-format clang-tidy git)  # the format gate and scripts/tidy.sh, over the tracked files
 screenshots=(xterm xvfb x11-apps x11-utils netpbm fonts-dejavu-core)
-# The web page: emscripten builds it, Chromium and Firefox ESR run its tests (Firefox sounds
-# through a PulseAudio server of the test's own, scripts/lib-pulse.sh) (driven by an npm package, which
-# the machine's npm installs: Debian's where the machine has none of its own; ca-certificates:
-# the registry is reached over HTTPS, which a minimal Debian cannot check without them).
+# The web page: emscripten builds it, Chromium and Firefox ESR run its tests, driven by an npm
+# package, which the machine's npm installs (Debian's where the machine has none of its own);
+# Firefox sounds through a PulseAudio server of the tests' own (scripts/lib-pulse.sh);
+# ca-certificates: the registry is reached over HTTPS, which a minimal Debian cannot check
+# without them.
 web=(emscripten chromium firefox-esr pulseaudio ca-certificates)
 command -v npm > /dev/null || web+=(npm)
 
