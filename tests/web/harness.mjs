@@ -99,16 +99,31 @@ export function expectedFor(time) {
   }
 }
 
-// Put into every page before its own scripts: the RGBA pixels of a rectangle of the canvas,
-// read through a copy made for reading, so that the page's own canvas stays as it is.
+// Put into every page before its own scripts: the RGBA pixels of a rectangle of the picture as
+// the page shows it, the canvas (the text area) with the border around it in the colour of the
+// element around the canvas, as wide as that element's padding, in the canvas's pixels. Read
+// through a copy made for reading, so that the page's own canvas stays as it is.
 function installCanvasReader() {
+  window.quillmorPictureSize = () => {
+    const canvas = document.getElementById('quillmor');
+    const style = getComputedStyle(document.getElementById('frame'));
+    const across = canvas.width / parseFloat(canvas.style.width || canvas.width);
+    const down = canvas.height / parseFloat(canvas.style.height || canvas.height);
+    const borderX = Math.round(parseFloat(style.paddingLeft) * across);
+    const borderY = Math.round(parseFloat(style.paddingTop) * down);
+    return {width: canvas.width + 2 * borderX, height: canvas.height + 2 * borderY, borderX, borderY,
+            colour: style.backgroundColor};
+  };
   window.quillmorCanvasPixels = (x, y, width, height) => {
     const canvas = document.getElementById('quillmor');
+    const size = window.quillmorPictureSize();
     const reader = window.quillmorReader ||= document.createElement('canvas');
-    reader.width = canvas.width;
-    reader.height = canvas.height;
+    reader.width = size.width;
+    reader.height = size.height;
     const context = reader.getContext('2d', {willReadFrequently: true});
-    context.drawImage(canvas, 0, 0);
+    context.fillStyle = size.colour;
+    context.fillRect(0, 0, size.width, size.height);
+    context.drawImage(canvas, size.borderX, size.borderY);
     return context.getImageData(x, y, width, height).data;
   };
 }
@@ -156,15 +171,16 @@ export async function giveExpected(page, pictures) {
   }
 }
 
-// For each expected picture, the number of the canvas's pixels that differ from it now.
+// For each expected picture, the number of the picture's pixels (the canvas and its border)
+// that differ from it now.
 export function differences(page) {
   return page.evaluate(() => {
-    const canvas = document.getElementById('quillmor');
-    const data = window.quillmorCanvasPixels(0, 0, canvas.width, canvas.height);
+    const {width, height} = window.quillmorPictureSize();
+    const data = window.quillmorCanvasPixels(0, 0, width, height);
     const out = {};
     for (const [name, want] of Object.entries(window.quillmorExpected)) {
       if (want.length != data.length) {
-        out[name] = canvas.width * canvas.height;
+        out[name] = width * height;
         continue;
       }
       let differing = 0;
