@@ -99,6 +99,15 @@ export function expectedFor(time) {
   }
 }
 
+// The pictures of expectedFor, and `ended`: the screen as F10 leaves it, cleared in light grey
+// on black, the border black.
+export function picturesWithEnded(time) {
+  const pictures = expectedFor(time).pictures;
+  pictures.ended = Buffer.alloc(pictures['intro-shown'].length);
+  for (let i = 3; i < pictures.ended.length; i += 4) pictures.ended[i] = 255;
+  return pictures;
+}
+
 // Put into every page before its own scripts: the RGBA pixels of a rectangle of the picture as
 // the page shows it, the canvas (the text area) with the border around it in the colour of the
 // element around the canvas, as wide as that element's padding, in the canvas's pixels. Read
@@ -128,9 +137,9 @@ function installCanvasReader() {
   };
 }
 
-// A page of the site with everything it says to the browser's console, its uncaught errors
-// and its failed or refused requests kept in page.problems.
-export async function openPage(browser, site, query, {beforeLoad} = {}) {
+// A page of the site (or of `url`) with everything it says to the browser's console, its
+// uncaught errors and its failed or refused requests kept in page.problems.
+export async function openPage(browser, site, query, {beforeLoad, url} = {}) {
   const page = await browser.newPage();
   page.problems = [];
   page.on('console', (message) => page.problems.push(`console ${message.type()}: ${message.text()}`));
@@ -141,7 +150,7 @@ export async function openPage(browser, site, query, {beforeLoad} = {}) {
   });
   await page.evaluateOnNewDocument(installCanvasReader);
   if (beforeLoad) await beforeLoad(page);
-  await page.goto(site.url + query);
+  await page.goto(url ?? site.url + query);
   return page;
 }
 
@@ -219,4 +228,32 @@ export async function waitForPicture(page, names, {timeout = 10000, watch = 0} =
 
 export function statusLine(page) {
   return page.$eval('#status', (element) => element.textContent);
+}
+
+// How many cells of the symbol rows (rows 3 to 8) show something, over `ms`: the most seen, so
+// that blinking cells count in their shown phase.
+export async function symbolsDrawn(page, ms) {
+  let most = 0;
+  const end = Date.now() + ms;
+  do {
+    most = Math.max(most, await page.evaluate(() => {
+      const data = window.quillmorCanvasPixels(16, 16 + 2 * 16, 640, 6 * 16);
+      let cells = 0;
+      for (let row = 0; row < 6; ++row) {
+        for (let column = 0; column < 80; ++column) {
+          let lit = false;
+          for (let y = row * 16; y < row * 16 + 16 && !lit; ++y) {
+            for (let x = column * 8; x < column * 8 + 8 && !lit; ++x) {
+              const at = (y * 640 + x) * 4;
+              lit = data[at] != 0 || data[at + 1] != 0 || data[at + 2] != 0;
+            }
+          }
+          if (lit) ++cells;
+        }
+      }
+      return cells;
+    }));
+    await sleep(40);
+  } while (Date.now() < end);
+  return most;
 }

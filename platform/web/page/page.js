@@ -118,13 +118,13 @@ function quillmorWaveProcessor() {
   const pictureIn = (width, height) => {
     if (page.scale > 0) {
       let dot = Math.min(page.scale, Math.floor(width / framedWidth), Math.floor(height / framedHeight));
-      if (dot < 1) dot = Math.max(Math.min(width / framedWidth, height / framedHeight), 0.1);
+      if (dot < 1) dot = Math.min(width / framedWidth, height / framedHeight);
       return {size: dot, canvasWidth: textWidth, canvasHeight: textHeight,
               shownWidth: Math.floor(textWidth * dot), shownHeight: Math.floor(textHeight * dot),
               borderX: Math.floor(borderDots * dot), borderY: Math.floor(borderDots * dot)};
     }
     const across = Math.min(width / framedWidth, height / (framedHeight * dotAspect));
-    const canvasWidth = Math.max(Math.floor(textWidth * across), 64);
+    const canvasWidth = Math.max(Math.floor(textWidth * across), 1);
     const canvasHeight = Math.max(Math.floor(canvasWidth * textHeight * dotAspect / textWidth), 1);
     return {size: across, canvasWidth, canvasHeight, shownWidth: canvasWidth, shownHeight: canvasHeight,
             borderX: Math.floor(canvasWidth * borderDots / textWidth),
@@ -137,13 +137,14 @@ function quillmorWaveProcessor() {
     const width = page.screen.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight);
     const height = page.screen.clientHeight - parseFloat(style.paddingTop) - parseFloat(style.paddingBottom);
     const gap = parseFloat(style.rowGap) || 0;
-    const line = page.status.getBoundingClientRect().height;
     let best = null;
     for (const side of [false, true]) {
       page.screen.classList.toggle('side', side);
       const bar = page.controls.element.getBoundingClientRect();
+      const line = page.status.getBoundingClientRect().height;
       const roomWidth = side ? width - bar.width - gap : width;
       const roomHeight = side ? height - line - gap : height - line - bar.height - 2 * gap;
+      if (side && bar.height > roomHeight) continue;  // the controls beside it would not fit
       const fit = pictureIn(Math.max(roomWidth, 1) * ratio, Math.max(roomHeight, 1) * ratio);
       if (!best || fit.size > best.size) best = Object.assign({side}, fit);
     }
