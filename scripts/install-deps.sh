@@ -19,8 +19,9 @@ tests+=(clang-format clang-tidy git)  # the format gate and scripts/tidy.sh, ove
 screenshots=(xterm xvfb x11-apps x11-utils netpbm fonts-dejavu-core)
 # The web page: emscripten builds it, Chromium runs its tests (driven by an npm package, which
 # the machine's npm installs: Debian's where the machine has none of its own; ca-certificates:
-# the registry is reached over HTTPS, which a minimal Debian cannot check without them).
-web=(emscripten chromium ca-certificates)
+# the registry is reached over HTTPS, which a minimal Debian cannot check without them; Xvfb and
+# xdotool: a windowed Chromium that a real Escape reaches).
+web=(emscripten chromium ca-certificates xvfb xdotool)
 command -v npm > /dev/null || web+=(npm)
 
 packages=("${build[@]}")

@@ -5,13 +5,18 @@
 // a reader; at every size nothing is cut off, the page is no taller than its window and the
 // controls are never over the picture; the controls take no focus from the show's keys; every
 // text has a contrast of 4.5:1; a query's mistakes are named and the show does not start; a
-// page opened from a file says to serve it; full screen locks every key but Escape.
+// page opened from a file says to serve it; full screen locks every key but Escape, and one
+// real Escape (a windowed Chromium on an Xvfb of the test's own, the key from xdotool) leaves it.
 import assert from 'node:assert/strict';
+import {execFileSync, spawn} from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
 import path from 'node:path';
 import {before, test} from 'node:test';
+import puppeteer from 'puppeteer-core';
 
-import {endedLine, giveExpected, picturesWithEnded, siteDir, siteInBrowser, sleep, statusLine,
-        symbolsDrawn, waitForPicture} from './harness.mjs';
+import {endedLine, findChromium, giveExpected, openPage, picturesWithEnded, serveSite, siteDir,
+        siteInBrowser, sleep, statusLine, symbolsDrawn, waitForPicture} from './harness.mjs';
 
 const time = '12:57:30.00';
 const pages = siteInBrowser();
@@ -305,8 +310,8 @@ test('a page opened from a file says to serve it', async () => {
 });
 
 test('full screen locks every key of the PC keyboard but Escape', async () => {
-  // Escape's own leaving of full screen is the browser's, which the DevTools protocol's key
-  // events do not reach: what the page asks of the browser is checked.
+  // What the page asks of the browser; the Escape itself, which the DevTools protocol's key
+  // events do not bring to the browser's own handling, is the next test's.
   const page = await pages.open(`?scale=1&mute&time=${time}`, {
     beforeLoad: (page) => page.evaluateOnNewDocument(() => {
       window.locked = [];
@@ -332,4 +337,54 @@ test('full screen locks every key of the PC keyboard but Escape', async () => {
   await page.waitForFunction(() => document.getElementById('full').getAttribute('aria-pressed') == 'false');
   assert.deepEqual(page.problems, []);
   await page.close();
+});
+
+// Chromium in a window on an Xvfb of its own (the keys of the X server reach the browser's own
+// handling, as the DevTools protocol's do not), with the flags of launchBrowser but --headless.
+async function withWindowedChromium(body) {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'quillmor-xvfb-'));
+  const displayFile = path.join(dir, 'display');
+  const displayOut = fs.openSync(displayFile, 'w');
+  const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1280x800x24', '-nolisten', 'tcp'],
+                     {stdio: ['ignore', 'ignore', 'ignore', displayOut]});
+  let browser;
+  let site;
+  try {
+    let display = '';
+    for (let i = 0; i < 100 && !display; ++i) {
+      await sleep(50);
+      display = fs.readFileSync(displayFile, 'utf8').trim();
+    }
+    assert.ok(display, 'Xvfb did not start');
+    const env = {...process.env, DISPLAY: `:${display}`};
+    const args = ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+                  '--disable-component-update', '--disable-sync', '--autoplay-policy=user-gesture-required',
+                  `--user-data-dir=${path.join(dir, 'profile')}`, '--window-size=1280,800'];
+    if (process.getuid?.() === 0) args.push('--no-sandbox');
+    browser = await puppeteer.launch({executablePath: findChromium(), ignoreDefaultArgs: true,
+                                      args: [...args, 'about:blank'], pipe: true, env, defaultViewport: null});
+    site = await serveSite();
+    await body({browser, site, press: (key) => execFileSync('xdotool', ['key', key], {env})});
+  } finally {
+    await browser?.close();
+    await site?.close();
+    xvfb.kill();
+    fs.closeSync(displayOut);
+    fs.rmSync(dir, {recursive: true, force: true});
+  }
+}
+
+test('one Escape leaves full screen (a real key, in a windowed Chromium)', {timeout: 60000}, async () => {
+  await withWindowedChromium(async ({browser, site, press}) => {
+    const page = await openPage(browser, site, `?scale=1&mute&time=${time}`);
+    await page.waitForFunction(() => document.getElementById('status').textContent != '');
+    await page.mouse.move(50, 50);
+    await page.click('#full');
+    await page.waitForFunction(() => document.getElementById('full').getAttribute('aria-pressed') == 'true');
+    await sleep(300);
+    press('Escape');
+    await page.waitForFunction(() => document.fullscreenElement == null, {timeout: 3000});
+    assert.equal(await page.$eval('#full', (b) => b.getAttribute('aria-pressed')), 'false');
+    assert.deepEqual(page.problems, []);
+  });
 });
