@@ -65,6 +65,8 @@ class StopKeyTrap final : public KeyHook {
       takeRecorded();
   }
   bool keyboardHook(std::uint8_t code, std::uint8_t shift) override;
+  // Paused, or about to be: a toggle the service has not taken yet flips it.
+  bool holdsShow() const noexcept override { return paused() != pauseToggleRecorded(); }
 
   // Whether the next poll runs a handler: a trap is ready, or the keyboard side has recorded a
   // press for a trap that is on without the hold and has a handler. Only looks, so that a wait

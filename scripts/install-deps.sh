@@ -21,8 +21,8 @@ screenshots=(xterm xvfb x11-apps x11-utils netpbm fonts-dejavu-core)
 # package, which the machine's npm installs (Debian's where the machine has none of its own);
 # Firefox sounds through a PulseAudio server of the tests' own (scripts/lib-pulse.sh);
 # ca-certificates: the registry is reached over HTTPS, which a minimal Debian cannot check
-# without them.
-web=(emscripten chromium firefox-esr pulseaudio ca-certificates)
+# without them; Xvfb and xdotool: a windowed Chromium that a real Escape reaches.
+web=(emscripten chromium firefox-esr pulseaudio ca-certificates xvfb xdotool)
 command -v npm > /dev/null || web+=(npm)
 
 packages=("${build[@]}")

@@ -133,17 +133,46 @@ TEST(PictureScaler, FittedAtAWholeFactorIsNearestNeighbour) {
   }
 }
 
+TEST(PictureScaler, TheTextAreaAloneShowsNoBorder) {
+  // The halves in a blue border: white, black and the greys between them have equal channels;
+  // any trace of the border would not.
+  const TextPicture picture = halves();
+  for (const auto& [width, height] : std::vector<std::pair<int, int>>{
+           {640, 400}, {1280, 800}, {1000, 750}, {1110, 833}, {2533, 1900}, {300, 225}}) {
+    SCOPED_TRACE(testing::Message() << width << "x" << height);
+    const PictureScaler scaler = PictureScaler::textAreaOnly(width, height);
+    EXPECT_EQ(scaler.textArea(), (PictureRect{0, 0, width, height}));
+    const Output out = paintAll(scaler, picture);
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < width; ++x) {
+        const std::uint32_t p = out.at(x, y);
+        ASSERT_TRUE((p & 0xFF) == (p >> 16) && (p & 0xFF) == (p >> 8 & 0xFF)) << x << "," << y;
+      }
+    }
+    // The first and last columns show the first and last dots.
+    EXPECT_EQ(out.at(0, height / 2), white);
+    EXPECT_EQ(out.at(width - 1, height / 2), black);
+  }
+  // At a whole factor, each dot is that many pixels.
+  const Output twice = paintAll(PictureScaler::textAreaOnly(1280, 800), picture);
+  for (int y = 0; y < 800; y += 7)
+    for (int x = 0; x < 1280; ++x) ASSERT_EQ(twice.at(x, y), picture.dot(x / 2, y / 2));
+}
+
 TEST(PictureScaler, PaintingTheDamageGivesTheWholePicture) {
   // Drawing only the output rectangles of what changed leaves the same pixels as drawing
   // everything anew.
+  // scale -1: the text area alone.
   struct Case {
     int width, height, scale;
   };
   std::mt19937 random(7);
-  for (const Case c : {Case{1344, 864, 2}, Case{672, 432, 1}, Case{1297, 1002, 0},
-                       Case{1344, 1037, 0}, Case{999, 701, 0}}) {
+  for (const Case c :
+       {Case{1344, 864, 2}, Case{672, 432, 1}, Case{1297, 1002, 0}, Case{1344, 1037, 0},
+        Case{999, 701, 0}, Case{1110, 833, -1}, Case{640, 400, -1}}) {
     SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " scale " << c.scale);
-    const PictureScaler scaler(c.width, c.height, c.scale);
+    const PictureScaler scaler = c.scale < 0 ? PictureScaler::textAreaOnly(c.width, c.height)
+                                             : PictureScaler(c.width, c.height, c.scale);
     TextPicture picture;
     picture.paint();
     Output kept = paintAll(scaler, picture);

@@ -877,6 +877,23 @@ TEST(Pause, HeldUntilExactlyTheResumingKey) {
   EXPECT_FALSE(m.trap.paused());
 }
 
+TEST(Pause, TheRouterTellsTheHoldFromTheKeyOnToTheResumingKey) {
+  Machine m;
+  KeyRouter& router = m.sim.keyRouter();
+  EXPECT_FALSE(router.hookHoldsShow());
+  router.deliver(probe(scanCodes::numLock, ctrl));
+  EXPECT_TRUE(router.hookHoldsShow());  // recorded, before the service takes it
+  m.sim.scheduleKey(100 * ms, probe(scanCodes::esc));
+  bool heldInPause = false;
+  m.sim.setOnWait([&] {
+    if (m.trap.paused() && m.sim.now() < 100 * ms) heldInPause = router.hookHoldsShow();
+  });
+  m.trap.pollStopKey();  // paused until Esc
+  EXPECT_TRUE(heldInPause);
+  EXPECT_FALSE(m.trap.paused());
+  EXPECT_FALSE(router.hookHoldsShow());
+}
+
 TEST(Pause, F10DuringThePauseRunsAtTheSamePollAfterIt) {
   Machine m;
   m.trap.switchKeyTrap(10, TrapMode::on);

@@ -2,6 +2,7 @@
 // KeyboardEvent.key, the modifiers), against the PC keyboard's events that they must give.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -200,6 +201,19 @@ TEST(WebKeyEvents, EveryPlaceGivesItsMakeAndReleaseCodes) {
     EXPECT_EQ(keys.handled,
               (std::vector{WebKeyEvents::Handled::seen, WebKeyEvents::Handled::seen}));
   }
+}
+
+TEST(WebKeyEvents, ThePlacesListedAreEveryPlaceOfTheTable) {
+  // The list a full-screen page locks: the places of the table above and the Pause key (whose
+  // sequence is its own), each once.
+  std::vector<std::string_view> listed;
+  for (std::size_t i = 0; !WebKeyEvents::placeAt(i).empty(); ++i)
+    listed.push_back(WebKeyEvents::placeAt(i));
+  std::vector<std::string_view> table{"Pause"};
+  for (const Place& place : places) table.push_back(place.code);
+  std::sort(listed.begin(), listed.end());
+  std::sort(table.begin(), table.end());
+  EXPECT_EQ(listed, table);
 }
 
 TEST(WebKeyEvents, PlacesThePcKeyboardLacksAreTheBrowsers) {

@@ -8,6 +8,7 @@
 
 #include "platform/audio/SquareWave.hpp"
 #include "platform/web/PageOptions.hpp"
+#include "platform/web/ScreenText.hpp"
 #include "platform/web/WaveRenderer.hpp"
 
 namespace quillmor {
@@ -29,7 +30,9 @@ TEST(PageOptions, TheAddressSays) {
       {"scale=8&mute", {{true, std::nullopt}, 8}},
       {"?time=12:57:30.00", {{false, TimeOfDay{12, 57, 30, 0}}, 0}},
       {"?time=07%3A08%3A09", {{false, TimeOfDay{7, 8, 9, 0}}, 0}},
-      {"?mute=1&other=x&scale=1&time=23:59:59.99", {{true, TimeOfDay{23, 59, 59, 99}}, 1}},
+      {"?mute=1&scale=1&time=23:59:59.99", {{true, TimeOfDay{23, 59, 59, 99}}, 1}},
+      {"?mute=0&scale=2", {{false, std::nullopt}, 2}},
+      {"?%73cale=4&&mute=1&", {{true, std::nullopt}, 4}},
   };
   for (const QueryCase& c : cases) {
     SCOPED_TRACE(c.query);
@@ -39,8 +42,16 @@ TEST(PageOptions, TheAddressSays) {
   }
 }
 
-TEST(PageOptions, AValueItDoesNotTakeIsNamed) {
+TEST(PageOptions, AMistakeIsNamed) {
   const std::pair<const char*, const char*> cases[] = {
+      {"?SCALE=2", "quillmor: unknown parameter 'SCALE' (the page takes scale, mute and time)"},
+      {"?foo", "quillmor: unknown parameter 'foo' (the page takes scale, mute and time)"},
+      {"?scale=2&=3", "quillmor: unknown parameter '' (the page takes scale, mute and time)"},
+      {"?time=12:00:00&time=13:00:00", "quillmor: 'time' is given twice"},
+      {"?mute&scale=1&mute=0", "quillmor: 'mute' is given twice"},
+      {"?scale=1&scale=1", "quillmor: 'scale' is given twice"},
+      {"?mute=yes", "quillmor: invalid value 'yes' for 'mute' (0 or 1)"},
+      {"?mute=", "quillmor: invalid value '' for 'mute' (0 or 1)"},
       {"?scale=0", "quillmor: invalid value '0' for 'scale' (1 to 8)"},
       {"?scale=9", "quillmor: invalid value '9' for 'scale' (1 to 8)"},
       {"?scale", "quillmor: invalid value '' for 'scale' (1 to 8)"},
@@ -52,6 +63,22 @@ TEST(PageOptions, AValueItDoesNotTakeIsNamed) {
     SCOPED_TRACE(query);
     EXPECT_EQ(parsePageOptions(query).error, error);
   }
+}
+
+// The screen's text for a reader.
+
+TEST(ScreenText, TheRowsWithTextInUnicode) {
+  TextPicture picture;
+  EXPECT_EQ(screenText(picture), "");
+  const auto put = [&](int row, int column, std::string_view codes) {
+    for (const char c : codes)
+      picture.setCell(row, column++, CellContent{static_cast<std::uint8_t>(c), 0x07});
+  };
+  put(3, 1, "\x01 Hi\xFF\x00");  // a face, then blanks of all three kinds after the text
+  put(5, 2, "\x82\xC9\xCD\xBB");
+  put(25, 80, "z");
+  EXPECT_EQ(screenText(picture), "\u263A Hi\n\n \u00E9\u2554\u2550\u2557" + std::string(20, '\n') +
+                                     std::string(79, ' ') + "z");
 }
 
 // The wave.

@@ -88,6 +88,8 @@ struct KeyEvent {
 class KeyHook {
  public:
   virtual bool keyboardHook(std::uint8_t code, std::uint8_t shift) = 0;
+  // Whether the keys it has seen hold the show (a pause), counting one it has not yet acted on.
+  virtual bool holdsShow() const noexcept { return false; }
 
  protected:
   ~KeyHook() = default;

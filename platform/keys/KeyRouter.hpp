@@ -14,6 +14,9 @@ class KeyRouter {
 
   // Keyboard side (input thread or event loop).
   void deliver(const KeyEvent& event) noexcept;
+  // Whether the attached hook holds the show (KeyHook::holdsShow), as the keys delivered so far
+  // leave it: for a page whose controls show the pause.
+  bool hookHoldsShow() noexcept;
 
   // Program side.
   void attachHook(KeyHook* hook) noexcept { hook_.store(hook); }

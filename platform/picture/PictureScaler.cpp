@@ -26,18 +26,31 @@ int floorDiv(int a, int b) {
   return a >= 0 ? a / b : -((-a + b - 1) / b);
 }
 
+// Pixels a dot across and down: square at the scale, or fitted at 4:3 with the border.
+std::pair<double, double> dotPixels(int width, int height, int squareScale) {
+  if (squareScale > 0) return {squareScale, squareScale};
+  const double across = std::min(
+      double(std::max(width, 1)) / PictureScaler::framedWidth,
+      double(std::max(height, 1)) / (PictureScaler::framedHeight * PictureScaler::dotAspect));
+  return {across, across * PictureScaler::dotAspect};
+}
+
 }  // namespace
 
 PictureScaler::PictureScaler(int outputWidth, int outputHeight, int squareScale)
+    : PictureScaler(outputWidth, outputHeight, dotPixels(outputWidth, outputHeight, squareScale)) {}
+
+PictureScaler PictureScaler::textAreaOnly(int outputWidth, int outputHeight) {
+  // Each axis's factor makes the text area end exactly at the output's edge, so that the last
+  // pixel samples the last dot and never the ring.
+  return PictureScaler(outputWidth, outputHeight,
+                       {double(std::max(outputWidth, 1)) / TextPicture::textWidth,
+                        double(std::max(outputHeight, 1)) / TextPicture::textHeight});
+}
+
+PictureScaler::PictureScaler(int outputWidth, int outputHeight, std::pair<double, double> dotPixels)
     : width_(std::max(outputWidth, 1)), height_(std::max(outputHeight, 1)) {
-  double across = 0;
-  double down = 0;
-  if (squareScale > 0) {
-    across = down = squareScale;
-  } else {
-    across = std::min(double(width_) / framedWidth, double(height_) / (framedHeight * dotAspect));
-    down = across * dotAspect;
-  }
+  const auto [across, down] = dotPixels;
   // The text area on whole pixels, centred: at a whole factor every dot is then whole pixels.
   const double textWidth = TextPicture::textWidth * across;
   const double textHeight = TextPicture::textHeight * down;

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "platform/picture/TextPicture.hpp"
@@ -28,6 +29,10 @@ class PictureScaler {
 
   // squareScale 1-8: square dots at that size; 0: fitted at 4:3.
   PictureScaler(int outputWidth, int outputHeight, int squareScale);
+  // The text area alone over the whole output, each axis at its own factor, crisp as fitted
+  // scaling is; no pixel shows the border, which the caller draws around the output (the web
+  // page's canvas, whose border is the colour of the element around it).
+  static PictureScaler textAreaOnly(int outputWidth, int outputHeight);
 
   int outputWidth() const noexcept { return width_; }
   int outputHeight() const noexcept { return height_; }
@@ -53,6 +58,8 @@ class PictureScaler {
     int ringBefore = 0;
     int ringAfter = 0;
   };
+  // dotPixels: pixels a dot across and down.
+  PictureScaler(int outputWidth, int outputHeight, std::pair<double, double> dotPixels);
   static Axis makeAxis(int outputPixels, double origin, double pixelsPerDot, int dots);
   static int firstOutput(const std::vector<std::int32_t>& second, int dot);
   static int endOutput(const std::vector<std::int32_t>& first, int dotEnd);

@@ -21,14 +21,14 @@ constexpr std::uint32_t rgba(std::uint32_t rgb) noexcept {
 
 }  // namespace
 
-RgbaPicture::RgbaPicture(int width, int height, int squareScale)
-    : squareScale_(squareScale), scaler_(width, height, squareScale) {
+RgbaPicture::RgbaPicture(int width, int height)
+    : scaler_(PictureScaler::textAreaOnly(width, height)) {
   resize(width, height);
   rects_.reserve(TextPicture::rows + 4);
 }
 
 void RgbaPicture::resize(int width, int height) {
-  scaler_ = PictureScaler(width, height, squareScale_);
+  scaler_ = PictureScaler::textAreaOnly(width, height);
   pixels_.assign(static_cast<std::size_t>(scaler_.outputWidth()) *
                      static_cast<std::size_t>(scaler_.outputHeight()),
                  0);
@@ -59,6 +59,7 @@ const std::vector<PictureRect>& RgbaPicture::update() {
     rects_.push_back(all);
     return rects_;
   }
+  // The border ring's rectangles show in no pixel, and come out empty.
   for (const PictureRect& bufferRect : changed) {
     const PictureRect out = scaler_.outputRect(bufferRect);
     if (out.width <= 0 || out.height <= 0) continue;

@@ -8,14 +8,14 @@
 
 namespace quillmor {
 
-// The text display as a buffer of RGBA pixels of any size: the TextPicture scaled
-// (PictureScaler) into it, the bytes red, green, blue and alpha, as a web page's canvas holds
-// its image data. Only what changed is drawn, and handed on as rectangles of the buffer. One
-// thread calls everything.
+// The text area of the display as a buffer of RGBA pixels of any size: the TextPicture's text
+// area stretched over it (PictureScaler::textAreaOnly), the bytes red, green, blue and alpha, as
+// a web page's canvas holds its image data. The border is not in it: its owner shows the
+// border's colour around the buffer, so that a border change draws nothing here. Only what
+// changed is drawn, and handed on as rectangles of the buffer. One thread calls everything.
 class RgbaPicture {
  public:
-  // squareScale 1-8: square dots of that many pixels; 0: fitted at 4:3.
-  RgbaPicture(int width, int height, int squareScale);
+  RgbaPicture(int width, int height);
 
   TextPicture& picture() noexcept { return picture_; }
   const TextPicture& picture() const noexcept { return picture_; }
@@ -36,7 +36,6 @@ class RgbaPicture {
  private:
   void draw(const PictureRect& rect);
 
-  int squareScale_;
   TextPicture picture_;
   PictureScaler scaler_;
   std::vector<std::uint32_t> pixels_;

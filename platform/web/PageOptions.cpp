@@ -36,18 +36,35 @@ std::optional<std::string> unescaped(std::string_view text) {
 PageOptionsParse parsePageOptions(std::string_view query) {
   PageOptionsParse parse;
   if (query.starts_with('?')) query.remove_prefix(1);
+  bool seenMute = false;
+  bool seenScale = false;
+  bool seenTime = false;
+  const auto once = [&](bool& seen, std::string_view name) {
+    if (seen) parse.error = "quillmor: '" + std::string(name) + "' is given twice";
+    seen = true;
+    return parse.error.empty();
+  };
   while (!query.empty()) {
     const std::size_t amp = query.find('&');
     const std::string_view parameter = query.substr(0, amp);
     query = amp == std::string_view::npos ? std::string_view{} : query.substr(amp + 1);
+    if (parameter.empty()) continue;  // "a&&b", a trailing "&"
     const std::size_t equals = parameter.find('=');
-    const std::string_view name = parameter.substr(0, equals);
+    const std::optional<std::string> name = unescaped(parameter.substr(0, equals));
     const std::optional<std::string> value =
         equals == std::string_view::npos ? std::string() : unescaped(parameter.substr(equals + 1));
     const std::string shown = value ? *value : std::string(parameter.substr(equals + 1));
     if (name == "mute") {
-      parse.options.run.mute = true;
+      if (!once(seenMute, "mute")) return parse;
+      // Bare "mute" mutes, as it always has.
+      if (equals == std::string_view::npos || value == "1") {
+        parse.options.run.mute = true;
+      } else if (value != "0") {
+        parse.error = "quillmor: invalid value '" + shown + "' for 'mute' (0 or 1)";
+        return parse;
+      }
     } else if (name == "scale") {
+      if (!once(seenScale, "scale")) return parse;
       const auto scale = value ? parseWholeNumber(*value, 1, 8) : std::nullopt;
       if (!scale) {
         parse.error = "quillmor: invalid value '" + shown + "' for 'scale' (1 to 8)";
@@ -55,6 +72,7 @@ PageOptionsParse parsePageOptions(std::string_view query) {
       }
       parse.options.scale = *scale;
     } else if (name == "time") {
+      if (!once(seenTime, "time")) return parse;
       const auto time = value ? parseTimeOfDay(*value) : std::nullopt;
       if (!time) {
         parse.error =
@@ -62,6 +80,11 @@ PageOptionsParse parsePageOptions(std::string_view query) {
         return parse;
       }
       parse.options.run.startTime = time;
+    } else {
+      const std::string named = name ? *name : std::string(parameter.substr(0, equals));
+      parse.error =
+          "quillmor: unknown parameter '" + named + "' (the page takes scale, mute and time)";
+      return parse;
     }
   }
   return parse;

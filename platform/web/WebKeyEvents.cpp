@@ -139,6 +139,10 @@ std::optional<PcKey> WebKeyEvents::pcKeyAt(std::string_view code, bool keypadDig
   return std::nullopt;
 }
 
+std::string_view WebKeyEvents::placeAt(std::size_t index) noexcept {
+  return index < std::size(places) ? places[index].code : std::string_view{};
+}
+
 WebKeyEvents::Handled WebKeyEvents::handle(const BrowserKey& event) {
   const bool down = event.type == BrowserKey::Type::down;
   // Alt+Enter, with its repeats and its release, is the page's own.

@@ -53,6 +53,9 @@ class WebKeyEvents {
   // The PC key at a place of the page's keyboard (KeyboardEvent.code); keypadDigits: whether
   // the keypad types digits. Nothing for places the PC keyboard lacks.
   static std::optional<PcKey> pcKeyAt(std::string_view code, bool keypadDigits) noexcept;
+  // The places the PC keyboard has, one by one (index 0 on): the keys a full-screen page asks
+  // the browser to leave to it. Empty past the last.
+  static std::string_view placeAt(std::size_t index) noexcept;
 
  private:
   PcKeyboard keyboard_;

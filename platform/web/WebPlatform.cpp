@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "platform/kit/MonotonicClock.hpp"
+#include "platform/web/ScreenText.hpp"
 
 // The page's side of these is page/page.js.
 
@@ -19,6 +20,9 @@ EM_JS(void, pagePutRects, (const void* pixels, int width, int height, const void
 EM_JS(void, pageSleep, (double milliseconds), { Module.quillmorPage.sleep(milliseconds); });
 EM_JS(void, pageSay, (const char* text), { Module.quillmorPage.say(UTF8ToString(text)); });
 EM_JS(void, pageEnd, (const char* text), { Module.quillmorPage.end(UTF8ToString(text)); });
+EM_JS(void, pageBorder, (int rgb), { Module.quillmorPage.border(rgb); });
+EM_JS(void, pageKeyWait, (int waiting, const char* text),
+      { Module.quillmorPage.keyWait(waiting != 0, UTF8ToString(text)); });
 EM_JS(double, pageAudioFrame, (), { return Module.quillmorPage.audio.frame(); });
 EM_JS(int, pageAudioRate, (), { return Module.quillmorPage.audio.rate(); });
 EM_JS(void, pageAudioSend, (double frame, int remainder, int divisor),
@@ -32,8 +36,8 @@ static_assert(sizeof(PictureRect) == 4 * sizeof(int), "the page reads rectangles
 WebPlatform::WebPlatform(const PageOptions& options)
     : FrontEndPlatform(options.run),
       keys_([this](const KeyEvent& event) { router_.deliver(event); }),
-      // ?scale=N: the canvas holds the picture at one pixel a dot, which the page shows at N.
-      canvas_(PictureScaler::framedWidth, PictureScaler::framedHeight, options.scale > 0 ? 1 : 0),
+      // The text area; the page sizes the canvas (?scale=N: one pixel a dot, shown at N).
+      canvas_(TextPicture::textWidth, TextPicture::textHeight),
       tones_(*this),
       bell_(tones_) {
   bell_.setBellEnd([](void* self) { static_cast<WebPlatform*>(self)->wake(); }, this);
@@ -75,7 +79,22 @@ void WebPlatform::showAfterEnd(std::string_view line) {
   (afterEnd_ += line) += '\n';
 }
 
+void WebPlatform::noteKeyWait(std::int64_t deadlineNs) {
+  if (keyWait_ == KeyWait::over) return;
+  if (deadlineNs != neverNs) {
+    if (keyWait_ != KeyWait::waiting) return;
+    keyWait_ = KeyWait::over;
+    pageKeyWait(0, "");
+    return;
+  }
+  if (keyWait_ == KeyWait::notYet && !tones_.isOpen() && !bell_.bellSounding()) {
+    keyWait_ = KeyWait::waiting;
+    pageKeyWait(1, screenText(canvas_.picture()).c_str());
+  }
+}
+
 void WebPlatform::sleepUntil(std::int64_t deadlineNs) {
+  noteKeyWait(deadlineNs);
   for (;;) {
     tones_.runDueTicks(woken_);
     const std::int64_t now = monotonicNs();
@@ -101,8 +120,13 @@ void WebPlatform::present(std::int64_t nowNs, bool now) {
   if (!canvas_.updateOwed()) return;
   if (!now && !pacer_.frameAllowed(nowNs)) return;
   const std::vector<PictureRect>& rects = canvas_.update();
-  pagePutRects(canvas_.pixels(), canvas_.width(), canvas_.height(), rects.data(),
-               static_cast<int>(rects.size()));
+  if (!rects.empty())
+    pagePutRects(canvas_.pixels(), canvas_.width(), canvas_.height(), rects.data(),
+                 static_cast<int>(rects.size()));
+  if (const int border = canvas_.picture().border(); border != shownBorder_) {
+    shownBorder_ = border;
+    pageBorder(static_cast<int>(textPalette[static_cast<std::size_t>(border)]));
+  }
   pacer_.frameShown(nowNs);
 }
 
@@ -135,6 +159,8 @@ void WebPlatform::endWithLine(std::string_view line) {
 void WebPlatform::end() {
   present(monotonicNs(), true);
   ended_ = true;
+  if (keyWait_ == KeyWait::waiting) pageKeyWait(0, "");
+  keyWait_ = KeyWait::over;
   std::string text = output_.empty() ? std::string() : output_ + '\n';
   text += afterEnd_;
   text += endedLine;
@@ -163,6 +189,16 @@ EMSCRIPTEN_KEEPALIVE int quillmorKey(quillmor::WebPlatform* platform, int up, in
   event.modifiers = static_cast<std::uint8_t>(modifiers);
   event.altGraph = altGraph != 0;
   return platform->key(event);
+}
+
+// The place codes are string literals: each view ends where its characters' 0 is.
+EMSCRIPTEN_KEEPALIVE const char* quillmorKeyPlace(int index) noexcept {
+  const std::string_view code = quillmor::WebKeyEvents::placeAt(static_cast<std::size_t>(index));
+  return code.empty() ? nullptr : code.data();
+}
+
+EMSCRIPTEN_KEEPALIVE int quillmorHeld(quillmor::WebPlatform* platform) noexcept {
+  return platform->held() ? 1 : 0;
 }
 
 EMSCRIPTEN_KEEPALIVE void quillmorFocusLost(quillmor::WebPlatform* platform) noexcept {

@@ -54,6 +54,8 @@ class WebPlatform final : public FrontEndPlatform, private CharacterDisplay, pri
 
   // The page's events, while the show sleeps. key returns a WebKeyEvents::Handled.
   int key(const BrowserKey& event);
+  // Whether the keys so far hold the show (a pause), for the page's controls.
+  bool held() noexcept { return router_.hookHoldsShow(); }
   void focusLost();
   void resized(int width, int height);
   // The show has ended without reaching exitProcess (a fatal error at start): the line, the
@@ -71,6 +73,8 @@ class WebPlatform final : public FrontEndPlatform, private CharacterDisplay, pri
   CursorPlace cursorAtStart() const override { return CursorPlace{1, 1}; }
   bool hasDirectBorder() const override { return true; }
   void drawCell(int row, int column, std::uint8_t glyph, std::uint8_t attribute) override;
+  // The border is the colour of the page's element around the canvas, set as the picture is
+  // shown.
   void showBorder(int colour) override { canvas_.picture().setBorder(colour); }
   // The bell through the tone output, sounding while bellSounding (its last tick wakes the
   // wait).
@@ -94,6 +98,10 @@ class WebPlatform final : public FrontEndPlatform, private CharacterDisplay, pri
   void present(std::int64_t nowNs, bool now = false);
   // The last picture, the lines under it, and the page's keys given back.
   void end();
+  // Tells the page when the show waits for a key to start: its first wait that only a key can
+  // end (no deadline, no tone, no bell: the introduction's), until its first wait with a
+  // deadline after it.
+  void noteKeyWait(std::int64_t deadlineNs);
 
   KeyRouter router_;
   WebKeyEvents keys_;
@@ -103,6 +111,9 @@ class WebPlatform final : public FrontEndPlatform, private CharacterDisplay, pri
   std::array<char, keyCodeSize> keyCode_{};
   bool woken_ = false;
   bool ended_ = false;
+  enum class KeyWait : std::uint8_t { notYet, waiting, over };
+  KeyWait keyWait_ = KeyWait::notYet;
+  int shownBorder_ = -1;  // the page element's colour, as last set
   FramePacer pacer_;
   std::string output_;    // what was written to standard output
   std::string afterEnd_;  // lines to show at the end

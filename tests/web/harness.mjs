@@ -165,23 +165,47 @@ export function expectedFor(time, pauses = 3) {
   }
 }
 
-// Put into every page before its own scripts: the RGBA pixels of a rectangle of the canvas,
-// read through a copy made for reading, so that the page's own canvas stays as it is.
+// The pictures of expectedFor, and `ended`: the screen as F10 leaves it, cleared in light grey
+// on black, the border black.
+export function picturesWithEnded(time) {
+  const pictures = expectedFor(time).pictures;
+  pictures.ended = Buffer.alloc(pictures['intro-shown'].length);
+  for (let i = 3; i < pictures.ended.length; i += 4) pictures.ended[i] = 255;
+  return pictures;
+}
+
+// Put into every page before its own scripts: the RGBA pixels of a rectangle of the picture as
+// the page shows it, the canvas (the text area) with the border around it in the colour of the
+// element around the canvas, as wide as that element's padding, in the canvas's pixels. Read
+// through a copy made for reading, so that the page's own canvas stays as it is.
 function installCanvasReader() {
+  window.quillmorPictureSize = () => {
+    const canvas = document.getElementById('quillmor');
+    const style = getComputedStyle(document.getElementById('frame'));
+    const across = canvas.width / parseFloat(canvas.style.width || canvas.width);
+    const down = canvas.height / parseFloat(canvas.style.height || canvas.height);
+    const borderX = Math.round(parseFloat(style.paddingLeft) * across);
+    const borderY = Math.round(parseFloat(style.paddingTop) * down);
+    return {width: canvas.width + 2 * borderX, height: canvas.height + 2 * borderY, borderX, borderY,
+            colour: style.backgroundColor};
+  };
   window.quillmorCanvasPixels = (x, y, width, height) => {
     const canvas = document.getElementById('quillmor');
+    const size = window.quillmorPictureSize();
     const reader = window.quillmorReader ||= document.createElement('canvas');
-    reader.width = canvas.width;
-    reader.height = canvas.height;
+    reader.width = size.width;
+    reader.height = size.height;
     const context = reader.getContext('2d', {willReadFrequently: true});
-    context.drawImage(canvas, 0, 0);
+    context.fillStyle = size.colour;
+    context.fillRect(0, 0, size.width, size.height);
+    context.drawImage(canvas, size.borderX, size.borderY);
     return context.getImageData(x, y, width, height).data;
   };
 }
 
-// A page of the site with everything it says to the browser's console, its uncaught errors
-// and its failed or refused requests kept in page.problems.
-export async function openPage(browser, site, query, {beforeLoad} = {}) {
+// A page of the site (or of `url`) with everything it says to the browser's console, its
+// uncaught errors and its failed or refused requests kept in page.problems.
+export async function openPage(browser, site, query, {beforeLoad, url} = {}) {
   const page = await browser.newPage();
   page.problems = [];
   page.on('console', (message) => page.problems.push(`console ${message.type()}: ${message.text()}`));
@@ -192,7 +216,7 @@ export async function openPage(browser, site, query, {beforeLoad} = {}) {
   });
   await page.evaluateOnNewDocument(installCanvasReader);
   if (beforeLoad) await beforeLoad(page);
-  await page.goto(site.url + query);
+  await page.goto(url ?? site.url + query);
   return page;
 }
 
@@ -222,15 +246,16 @@ export async function giveExpected(page, pictures) {
   }
 }
 
-// For each expected picture, the number of the canvas's pixels that differ from it now.
+// For each expected picture, the number of the picture's pixels (the canvas and its border)
+// that differ from it now.
 export function differences(page) {
   return page.evaluate(() => {
-    const canvas = document.getElementById('quillmor');
-    const data = window.quillmorCanvasPixels(0, 0, canvas.width, canvas.height);
+    const {width, height} = window.quillmorPictureSize();
+    const data = window.quillmorCanvasPixels(0, 0, width, height);
     const out = {};
     for (const [name, want] of Object.entries(window.quillmorExpected)) {
       if (want.length != data.length) {
-        out[name] = canvas.width * canvas.height;
+        out[name] = width * height;
         continue;
       }
       let differing = 0;
@@ -269,4 +294,32 @@ export async function waitForPicture(page, names, {timeout = 10000, watch = 0} =
 
 export function statusLine(page) {
   return page.$eval('#status', (element) => element.textContent);
+}
+
+// How many cells of the symbol rows (rows 3 to 8) show something, over `ms`: the most seen, so
+// that blinking cells count in their shown phase.
+export async function symbolsDrawn(page, ms) {
+  let most = 0;
+  const end = Date.now() + ms;
+  do {
+    most = Math.max(most, await page.evaluate(() => {
+      const data = window.quillmorCanvasPixels(16, 16 + 2 * 16, 640, 6 * 16);
+      let cells = 0;
+      for (let row = 0; row < 6; ++row) {
+        for (let column = 0; column < 80; ++column) {
+          let lit = false;
+          for (let y = row * 16; y < row * 16 + 16 && !lit; ++y) {
+            for (let x = column * 8; x < column * 8 + 8 && !lit; ++x) {
+              const at = (y * 640 + x) * 4;
+              lit = data[at] != 0 || data[at + 1] != 0 || data[at + 2] != 0;
+            }
+          }
+          if (lit) ++cells;
+        }
+      }
+      return cells;
+    }));
+    await sleep(40);
+  } while (Date.now() < end);
+  return most;
 }

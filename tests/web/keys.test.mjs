@@ -7,18 +7,15 @@
 import assert from 'node:assert/strict';
 import {before, test} from 'node:test';
 
-import {endedLine, expectedFor, giveExpected, inFirefox, key, siteInBrowser, sleep, statusLine,
-        waitForPicture} from './harness.mjs';
+import {endedLine, giveExpected, inFirefox, key, picturesWithEnded, siteInBrowser, sleep,
+        statusLine, symbolsDrawn, waitForPicture} from './harness.mjs';
 
 const time = '12:57:30.00';
 const pages = siteInBrowser();
 let expected;
 
 before(() => {
-  expected = expectedFor(time).pictures;
-  // The screen as F10 leaves it: cleared in light grey on black, the border black.
-  expected.ended = Buffer.alloc(expected['intro-shown'].length);
-  for (let i = 3; i < expected.ended.length; i += 4) expected.ended[i] = 255;
+  expected = picturesWithEnded(time);
 });
 
 // A page at its introduction's wait, which records whether the browser was told to leave
@@ -112,34 +109,6 @@ test('the browser does nothing of its own with the keys the show sees', async ()
   assert.deepEqual(events.filter(([, prevented]) => !prevented), []);
   await page.close();
 });
-
-// How many cells of the symbol rows (rows 3 to 8) show something, over `ms`: the most seen, so
-// that blinking cells count in their shown phase.
-async function symbolsDrawn(page, ms) {
-  let most = 0;
-  const end = Date.now() + ms;
-  do {
-    most = Math.max(most, await page.evaluate(() => {
-      const data = window.quillmorCanvasPixels(16, 16 + 2 * 16, 640, 6 * 16);
-      let cells = 0;
-      for (let row = 0; row < 6; ++row) {
-        for (let column = 0; column < 80; ++column) {
-          let lit = false;
-          for (let y = row * 16; y < row * 16 + 16 && !lit; ++y) {
-            for (let x = column * 8; x < column * 8 + 8 && !lit; ++x) {
-              const at = (y * 640 + x) * 4;
-              lit = data[at] != 0 || data[at + 1] != 0 || data[at + 2] != 0;
-            }
-          }
-          if (lit) ++cells;
-        }
-      }
-      return cells;
-    }));
-    await sleep(40);
-  } while (Date.now() < end);
-  return most;
-}
 
 for (const [modifier, name] of [['Control', 'NumLock'], [null, 'Pause']]) {
   // WebDriver's keys have no NumLock, so Firefox's driver cannot send it.

@@ -11,7 +11,7 @@ const site = await serveSite();
 const browser = await launchBrowser();
 try {
   const page = await openPage(browser, site, `?scale=1&mute&time=${time}`);
-  await page.setViewport({width: 760, height: 520});
+  await page.setViewport({width: 760, height: 540});
   await giveExpected(page, {intro: pictures['intro-shown'], symbols: pictures['symbols-shown']});
   await waitForPicture(page, ['intro']);
   await page.keyboard.press(key('Space'));

@@ -168,3 +168,62 @@ test('the first symbol row\'s tones, then silence after F10', {timeout: 60000}, 
   assert.equal(loudest, 0, 'silence after F10');
   assert.deepEqual(page.problems, []);
 });
+
+// The loudest sample of a recording from frame `from` to frame `to` of the audio clock.
+function loudestBetween({first, samples}, from, to) {
+  let loudest = 0;
+  for (let i = Math.max(Math.ceil(from - first), 0); i < Math.min(to - first, samples.length); ++i)
+    loudest = Math.max(loudest, Math.abs(samples[i]));
+  return loudest;
+}
+
+const soundButton = (page) => page.$eval('#sound', (button) =>
+  [...button.querySelectorAll('span')].find((span) => !span.hidden).textContent);
+
+test('the sound button turns the sound off and on again, the audio clock running on', {timeout: 60000}, async () => {
+  const page = await pages.open(`?scale=1&time=${time}`, {
+    beforeLoad: (page) => page.evaluateOnNewDocument(installTap),
+  });
+  await sleep(1000);
+  await page.keyboard.press(key('Space'));
+  await sleep(2000 + 700);  // the notice's pause, then into the first symbol row
+  const frameNow = () => page.evaluate(() => window.quillmorTap.context.currentTime * window.quillmorTap.rate);
+  await page.mouse.move(20, 20);
+  assert.equal(await soundButton(page), 'Sound off');
+  const offAt = await frameNow();
+  await page.click('#sound');
+  assert.equal(await soundButton(page), 'Sound on');
+  await sleep(700);
+  const onAt = await frameNow();
+  await page.click('#sound');
+  assert.equal(await soundButton(page), 'Sound off');
+  await sleep(1000);
+  const heard = await recording(page);
+  const rate = heard.rate;
+  assert.ok(loudestBetween(heard, offAt - 0.5 * rate, offAt) > 0.2, 'sounding before');
+  assert.equal(loudestBetween(heard, offAt + 0.1 * rate, onAt), 0, 'silent while off');
+  assert.ok(loudestBetween(heard, onAt + 0.1 * rate, onAt + 0.9 * rate) > 0.2, 'sounding again');
+  assert.equal(await page.evaluate(() => window.quillmorTap.contexts), 1);
+  assert.deepEqual(page.problems, []);
+  await page.close();
+});
+
+test('on a page opened with ?mute, the sound button opens the audio', {timeout: 60000}, async () => {
+  const page = await pages.open(`?scale=1&mute&time=${time}`, {
+    beforeLoad: (page) => page.evaluateOnNewDocument(installTap),
+  });
+  await sleep(1000);
+  await page.keyboard.press(key('Space'));  // muted: no audio for a key
+  await sleep(300);
+  assert.equal(await page.evaluate(() => window.quillmorTap.contexts), 0);
+  await page.mouse.move(20, 20);
+  assert.equal(await soundButton(page), 'Sound on');
+  await page.click('#sound');  // the click is the user's leave for the audio
+  assert.equal(await soundButton(page), 'Sound off');
+  assert.equal(await page.evaluate(() => window.quillmorTap.contexts), 1);
+  await sleep(2000 + 1000);  // the first symbol row, whose tones open the output after the click
+  const heard = await recording(page);
+  assert.ok(loudestBetween(heard, 0, Infinity) > 0.2, 'sounding');
+  assert.deepEqual(page.problems, []);
+  await page.close();
+});
