@@ -6,7 +6,9 @@
 # and sound, from the show run on the simulated machine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/lib-build.sh
 bash scripts/build-web.sh
+trap give_back_to_owner EXIT
 export QUILLMOR_WEB_EXPECTED="${QUILLMOR_WEB_EXPECTED:-$PWD/build/tests/web_expected}"
 cd tests/web
 npm ci --no-audit --no-fund --loglevel=error

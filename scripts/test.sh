@@ -5,9 +5,11 @@
 # AddressSanitizer and UndefinedBehaviorSanitizer, the threaded tests under ThreadSanitizer,
 # and the fuzzers: note strings for a minute, terminal key input and its byte reader for 45
 # seconds; then the web page, built with emscripten, in headless Chromium. Fails on the first
-# failure.
+# failure. Run as root in another user's checkout, it gives what it made there to that user.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/lib-build.sh
+trap give_back_to_owner EXIT
 scripts/install-deps.sh --test
 python3 scripts/check-deps.py
 jobs="${JOBS:-$(nproc)}"  # JOBS: fewer on a shared machine
