@@ -6,9 +6,10 @@
 #   test  bash scripts/test.sh
 #   web   bash scripts/build-web.sh
 # one after another in the same root, each as written in the README, and says for each its exit
-# status, time and how many lines it printed. A step runs as root, or as `user:STEP` as a user
-# with sudo (made for the try; sudo asks no password); --user makes that the default and puts
-# the checkout in the user's home. For developers before a change to installing or building
+# status, time and how many lines it printed (for `run`, before the show). A step runs as root
+# in a login shell, or as `user:STEP` as a user with sudo (made for the try; sudo asks no
+# password; Chromium's setuid sandbox is installed for it, since a chroot can make no user
+# namespaces); --user makes that the default and puts the checkout in the user's home. For developers before a change to installing or building
 # lands, not for CI: a first step takes 20 minutes or more. Needs root, debootstrap, git and
 # python3 on this machine; the machine's mirror and network (its CA certificates and
 # resolv.conf are copied in).
@@ -145,8 +146,11 @@ path=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin
 in_root() { chroot "$root" env -i HOME=/root PATH="$path" "$@"; }
 user_id="" group_ids=""
 if grep -q '^user:' <<< "$(printf '%s\n' "${steps[@]}")"; then
-  echo "making a user with sudo ..."
-  in_root apt-get install -y -q --no-install-recommends sudo > "$dir/logs/$name.sudo.log" 2>&1 \
+  # A chroot can make no user namespaces, in which Chromium's sandbox runs for a user on a
+  # machine of its own; its setuid sandbox stands in for them.
+  echo "making a user with sudo (and Chromium's setuid sandbox) ..."
+  in_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends \
+    sudo chromium-sandbox > "$dir/logs/$name.sudo.log" 2>&1 \
     || { tail -n 20 "$dir/logs/$name.sudo.log" >&2; fail "installing sudo failed"; }
   in_root useradd --create-home --shell /bin/bash --groups sudo tester
   echo 'tester ALL=(ALL:ALL) NOPASSWD: ALL' > "$root/etc/sudoers.d/tester"
@@ -163,14 +167,14 @@ git -C "$root$checkout" checkout --quiet --detach "$commit"
 echo "trying $(git -C "$source_tree" log -1 --format='%h %s' "$commit" | cut -c1-70)"
 echo "on a fresh $release in $root"
 
-# as WHO: sets `as` to the command that runs a shell line in the root as WHO, with a login's
-# environment and nothing of this one.
+# as WHO: sets `as` to the command that runs a shell line in the root as WHO in a login shell,
+# with nothing of this environment.
 as_who() {
   if [ "$1" = user ]; then
     as=(chroot --userspec="$user_id:${group_ids%%,*}" --groups="$group_ids" "$root"
-      env -i HOME=/home/tester USER=tester LOGNAME=tester PATH="$path" TERM=xterm-256color)
+      env -i HOME=/home/tester USER=tester LOGNAME=tester TERM=xterm-256color /bin/bash -l -c)
   else
-    as=(chroot "$root" env -i HOME=/root USER=root LOGNAME=root PATH="$path" TERM=xterm-256color)
+    as=(chroot "$root" env -i HOME=/root USER=root LOGNAME=root TERM=xterm-256color /bin/bash -l -c)
   fi
 }
 
@@ -267,9 +271,9 @@ for step in "${steps[@]}"; do
   # In the background, so that a signal to this script is acted on at once (the cleanup ends
   # the step).
   if [ "$what" = run ]; then
-    (drive_show "$log" "${as[@]}" bash -c "$line" | tee "$log.shown"; exit "${PIPESTATUS[0]}") &
+    (drive_show "$log" "${as[@]}" "$line" | tee "$log.shown"; exit "${PIPESTATUS[0]}") &
   else
-    ("${as[@]}" bash -c "$line" < /dev/null 2>&1 | tee "$log"; exit "${PIPESTATUS[0]}") &
+    ("${as[@]}" "$line" < /dev/null 2>&1 | tee "$log"; exit "${PIPESTATUS[0]}") &
   fi
   status=0
   wait $! || status=$?
