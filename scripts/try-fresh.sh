@@ -20,6 +20,8 @@
 # as a tarball between tries (--new-base makes it again), each try's root (removed at the end
 # unless --keep) and the logs of its steps. Every mount the script makes is removed at the end,
 # also when a step fails or the script is interrupted.
+# The whole script is read before any of it runs, so that the checkout may change meanwhile.
+{
 set -euo pipefail
 
 mirror="${MIRROR:-http://deb.debian.org/debian}"
@@ -292,3 +294,4 @@ echo
 echo "== $release, $(git -C "$source_tree" rev-parse --short "$commit") (logs: $dir/logs/$name.*) =="
 printf '%s\n' "${summary[@]}"
 exit "$failed"
+}
