@@ -107,9 +107,11 @@ cleanup() {
   for ((i = ${#mounts[@]} - 1; i >= 0; i--)); do
     umount "${mounts[i]}" 2>/dev/null || umount -l "${mounts[i]}" || true
   done
-  if grep -qF " $root/" /proc/self/mounts; then
-    echo "try-fresh: mounts left under $root:" >&2
-    grep -F " $root/" /proc/self/mounts >&2
+  local left
+  left="$(awk -v root="$root" '$2 == root || index($2, root "/") == 1' /proc/self/mounts)"
+  if [ -n "$left" ]; then
+    echo "try-fresh: mounts left in $root:" >&2
+    echo "$left" >&2
   elif "$keep"; then
     echo "try-fresh: the root is kept in $root"
   else
@@ -136,6 +138,9 @@ if [ -d /usr/local/share/ca-certificates ]; then
   mkdir -p "$root/usr/local/share/ca-certificates"
   cp -r /usr/local/share/ca-certificates/. "$root/usr/local/share/ca-certificates/"
 fi
+# The root a mount of its own, as a machine's / is (unshare --mount, say, needs that).
+mount --bind "$root" "$root"
+mounts+=("$root")
 mount_in proc -t proc proc
 mount_in sys -t sysfs sysfs
 mount_in dev --bind /dev
