@@ -31,17 +31,22 @@ INDIRECT = {
 # Which install-deps.sh list covers which files: the screenshots script has its own, and so
 # have the web page's scripts (with the tests' list).
 SCREENSHOT_FILES = {"scripts/screenshots.sh"}
-WEB_FILES = {"scripts/build-web.sh", "scripts/measure-web.sh", "scripts/test-web.sh"}
+WEB_FILES = {"scripts/build-web.sh", "scripts/measure-web.sh", "scripts/test-web.sh",
+             "scripts/lib-pulse.sh"}
+LIST_OPTIONS = {"test": "--test", "screenshots": "--screenshots", "web": "--test --web"}
 
 SHELL_SEPARATORS = {"{", "}", "!", "then", "do", "else", "elif", "if", "while", "until", "`"}
 # Words that run the command after them: their options (and a duration) are passed over.
 PREFIXES = {"env", "exec", "command", "sudo", "nohup", "setsid", "timeout", "xargs", "nice",
             "time", "stdbuf", "unshare"}
+# Commands whose arguments are text to show, not commands (fail: the tests' own).
+TEXT_COMMANDS = {"echo", "printf", "fail"}
 WORD = re.compile(r"^[A-Za-z0-9_][A-Za-z0-9_.+-]*$")
 
 
 def shell_commands(text, depth=0):
-    """The words in a command's place in shell text, and in the shell text its strings hold."""
+    """The words in a command's place in shell text, and in the shell text its strings hold
+    (but for what echo and the like print; python3 -c's is scanned as Python)."""
     # Line ends end commands too; a backslash before one joins the lines.
     lexer = shlex.shlex(text.replace("\\\n", " "), posix=True, punctuation_chars="();<>|&\n")
     lexer.whitespace = " \t\r"
@@ -54,12 +59,17 @@ def shell_commands(text, depth=0):
     found = set()
     at_command = True
     after_prefix = False
+    command = previous = None
     for token in tokens:
-        if depth < 3 and re.search(r"[\s;|&]|\$\(", token):
+        if command == "python3" and previous == "-c":
+            found |= scan_code(token)
+        elif depth < 3 and command not in TEXT_COMMANDS and re.search(r"[\s;|&]|\$\(", token):
             found |= shell_commands(token, depth + 1)
+        previous = token
         if token in SHELL_SEPARATORS or not token.strip("();|&\n") or token.endswith("$"):
             at_command = True
             after_prefix = False
+            command = None
             continue
         if at_command:
             if "=" in token.split("/")[0] and not token.startswith("="):
@@ -74,6 +84,7 @@ def shell_commands(text, depth=0):
                 after_prefix = True
                 continue
             found.add(token)
+            command = token
             at_command = False
             after_prefix = False
     return found
@@ -99,11 +110,29 @@ def scan_shell(text):
                 i += 1
             i += 1
             if "python3" in line:
-                found |= scan_strings("\n".join(body))
+                found |= scan_code("\n".join(body))
     return found | shell_commands("\n".join(shell))
 
 
 STRING = re.compile(r"\"((?:[^\"\\\n]|\\.)*)\"|'((?:[^'\\\n]|\\.)*)'")
+# A list's first item, as a program's arguments begin (["tmux", ...], {"Xvfb", ...}; not a
+# subscript), and a program looked for (which("strace")).
+FIRST_ITEM = re.compile(r"(?:(?<![\w)\]\"'])\[|\{)\s*(?:\"([^\"\\\s]+)\"|'([^'\\\s]+)')\s*[,\]}]"
+                        r"|\bwhich\(\s*(?:\"([^\"\\\s]+)\"|'([^'\\\s]+)')\s*\)")
+# A shell's command line: "-c", "...".
+SHELL_LINE = re.compile(r"([\"'])-c\1\s*,\s*")
+
+
+def scan_code(text):
+    """The commands that Python or C++ text runs: the first item of an argument list, and
+    what a shell's command line ("-c", "...") runs."""
+    found = {next(filter(None, match.groups())) for match in FIRST_ITEM.finditer(text)}
+    for match in SHELL_LINE.finditer(text):
+        line = STRING.match(text, match.end())
+        if line:
+            literal = line.group(1) if line.group(1) is not None else line.group(2)
+            found |= shell_commands(re.sub(r"\\(.)", r"\1", literal))
+    return found
 
 
 def scan_strings(text):
@@ -132,12 +161,14 @@ def which(command):
 
 
 def sources():
-    """The files that run commands: the CMake files, the scripts (less the list itself and
-    this check), the end-to-end tests and CI's entry."""
+    """The files that run commands: the CMake files, the scripts (less the list itself, this
+    check and try-fresh.sh, which a developer runs on the machine that makes the fresh one),
+    the end-to-end tests and CI's entry."""
     yield from sorted(Path(folder, "CMakeLists.txt") for folder in ("tests", "fuzz", "bench"))
     yield Path("CMakeLists.txt")
     yield Path(".ci/run")
-    skipped = {Path("scripts/install-deps.sh"), Path("scripts/check-deps.py")}
+    skipped = {Path("scripts/install-deps.sh"), Path("scripts/check-deps.py"),
+               Path("scripts/try-fresh.sh")}
     for path in sorted(Path("scripts").iterdir()):
         if path.suffix in {".sh", ".py"} and path not in skipped:
             yield path
@@ -152,7 +183,7 @@ def commands_of(path):
         return scan_shell(text)
     if path.name == "CMakeLists.txt":
         return scan_cmake(text)
-    return scan_strings(text)
+    return scan_code(text)
 
 
 def installed_packages():
@@ -235,11 +266,8 @@ def main():
     packages, provided = installed_packages()
     minimal = [name for name, (priority, essential, _) in packages.items()
                if priority == "required" or essential] + ["apt"]
-    covered = {
-        "test": closure(package_list("--test") + minimal, packages, provided),
-        "screenshots": closure(package_list("--screenshots") + minimal, packages, provided),
-        "web": closure(package_list("--test", "--web") + minimal, packages, provided),
-    }
+    covered = {mode: closure(package_list(*options.split()) + minimal, packages, provided)
+               for mode, options in LIST_OPTIONS.items()}
 
     # command -> (where it is called, which list must cover it)
     calls = {}
@@ -263,7 +291,7 @@ def main():
             faults.append(f"{command} ({where}): {which(command)} is in no Debian package")
         elif package not in covered[mode]:
             faults.append(f"{command} ({where}): package {package} is neither in "
-                          f"install-deps.sh{'' if mode == 'test' else ' --screenshots'}'s list, "
+                          f"install-deps.sh {LIST_OPTIONS[mode]}'s list, "
                           f"nor in a minimal Debian, nor what these depend on")
     if faults:
         print("\n".join(f"FAIL: {fault}" for fault in faults), file=sys.stderr)

@@ -7,6 +7,8 @@
 # all without dpkg-shlibdeps), installed with dpkg into a scratch root and run from there.
 # Takes the build folder, already built.
 set -euo pipefail
+# dpkg's helpers and ldconfig are in the sbin folders, which a user's PATH may lack.
+export PATH="$PATH:/usr/sbin:/sbin"
 build="$(realpath "${1:-build}")"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
@@ -91,11 +93,13 @@ for name in $(tr ',' '\n' <<< "$depends" | sed 's/(.*)//; s/|.*//' | tr -d ' ');
     || fail "no Debian package $name"
 done
 
-# Installed by dpkg into a scratch root, whose dependencies the machine itself provides.
+# Installed by dpkg into a scratch root, whose dependencies the machine itself provides; as
+# any user, since the root is the caller's own.
 root="$work/root"
 mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates"
 touch "$root/var/lib/dpkg/status"
-dpkg --root="$root" --force-depends -i "$package" > "$work/dpkg.log" 2>&1 \
+dpkg --root="$root" --force-not-root --log="$work/dpkg-root.log" --force-depends -i "$package" \
+  > "$work/dpkg.log" 2>&1 \
   || { cat "$work/dpkg.log" >&2; fail "dpkg -i"; }
 [ "$(dpkg-query --admindir="$root/var/lib/dpkg" -W -f='${Status}' quillmor)" = "install ok installed" ] \
   || fail "dpkg does not know the package as installed"

@@ -8,8 +8,10 @@
 # and sound, from the show run on the simulated machine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/lib-build.sh
 source scripts/lib-pulse.sh
 bash scripts/build-web.sh
+trap 'stop_pulse; give_back_to_owner' EXIT
 export QUILLMOR_WEB_EXPECTED="${QUILLMOR_WEB_EXPECTED:-$PWD/build/tests/web_expected}"
 cd tests/web
 npm ci --no-audit --no-fund --loglevel=error

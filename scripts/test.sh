@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
 # Installs what the tests need, checks that the install list covers every command the build,
-# the scripts and the tests run, builds everything and runs every test: the plain build, the
+# the scripts and the tests run, and that the C++ files are formatted; builds everything, every
+# compiler warning an error, checks it with clang-tidy and runs every test: the plain build, the
 # install tree and the Debian package, a build without the test libraries, the same suite under
 # AddressSanitizer and UndefinedBehaviorSanitizer, the threaded tests under ThreadSanitizer,
 # and the fuzzers: note strings for a minute, terminal key input and its byte reader for 45
-# seconds; then the web page, built with emscripten, in headless Chromium. Fails on the first
-# failure.
+# seconds; then the web page, built with emscripten, in headless Chromium and Firefox. Fails on
+# the first failure. Run as root in another user's checkout, it gives what it made there to that user.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/lib-build.sh
+trap give_back_to_owner EXIT
 scripts/install-deps.sh --test
 python3 scripts/check-deps.py
 bash scripts/check-format.sh
@@ -20,6 +23,9 @@ section "build and test"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLMOR_WERROR=ON >/dev/null
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
+
+section "clang-tidy"
+JOBS="$jobs" bash scripts/tidy.sh
 
 section "installing: the install tree and the Debian package"
 bash scripts/check-package.sh build

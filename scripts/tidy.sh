@@ -9,9 +9,12 @@ jobs="${JOBS:-$(nproc)}"
 cmake -S . -B build-tidy -G Ninja -DCMAKE_BUILD_TYPE=Debug >/dev/null
 cmake --build build-tidy -j "$jobs" --target quillmor_platform >/dev/null  # the generated glyph table
 root="$PWD"
-files=$(git ls-files '*.cpp' | sed "s|^|$root/|" | grep -F -x -f <(python3 -c '
-import json, sys
-print("\n".join(entry["file"] for entry in json.load(open("build-tidy/compile_commands.json"))))'))
+compiled=$(python3 - <<'PY'
+import json
+print("\n".join(entry["file"] for entry in json.load(open("build-tidy/compile_commands.json"))))
+PY
+)
+files=$(git ls-files '*.cpp' | sed "s|^|$root/|" | grep -F -x -f <(printf '%s\n' "$compiled"))
 log="$(mktemp)"
 # run-clang-tidy takes regular expressions: each file's name, escaped.
 run-clang-tidy -quiet -j "$jobs" -p build-tidy $(printf '%s\n' $files | sed 's/[.+]/\\&/g; s/.*/^&$/') \

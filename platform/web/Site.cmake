@@ -36,7 +36,14 @@ target_link_options(quillmor_web PRIVATE
   -sENVIRONMENT=web
   # The exports by their own names (not minified): the audio worklet calls the wave's so.
   -sDECLARE_ASM_MODULE_EXPORTS=0
+  # Linked at -O2, which runs no meta-DCE: emscripten 3.1.69's, at -O3, takes ASYNCIFY's own
+  # exports (asyncify_start_unwind ...) for unused when the exports are not declared one by
+  # one, and drops them, so the page aborts at its first sleep. The code is compiled at -O3.
+  -O2
   -sFILESYSTEM=0
+  # The runtime's string helpers that the EM_JS functions call: emscripten 3.1.69 leaves out
+  # those that nothing asks for.
+  "-sEXPORTED_RUNTIME_METHODS=['UTF8ToString','stringToUTF8']"
   --pre-js ${web_dir}/page/page.js)
 
 # The page, with the project's icon in it, so that it fetches no icon of its own.

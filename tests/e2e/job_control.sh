@@ -6,6 +6,7 @@ source "$(dirname "$0")/lib.sh"
 
 start_pane 80 25 "python3 '$(dirname "$(realpath "$0")")/job_parent.py' '$binary' '$work'"
 wait_for 10 pane_has "lets her withstand it." || fail "no introduction"
+wait_for 5 test -e "$work/pid" || fail "the parent wrote no pid"
 pid=$(cat "$work/pid")
 pane_tty=$(tmux_ display-message -p -t e2e '#{pane_tty}')
 cursor_shown() { [ "$(cursor | cut -d, -f3)" = 1 ]; }

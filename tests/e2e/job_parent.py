@@ -2,6 +2,7 @@
 group of its own and, each time the job stops, takes the terminal back, notes whether the
 terminal modes are as they were before the job, writes over the screen and waits for the
 word to continue the job. Usage: job_parent.py BINARY WORKDIR."""
+import errno
 import os
 import signal
 import sys
@@ -18,16 +19,25 @@ def note(line):
         events.write(line + "\n")
 
 
+# The job's group is set in both processes, as shells do, so that whichever runs first the
+# group exists before the terminal is handed to it. The child may have set it and started the
+# program already: then the parent's call fails with EACCES, and the group is there.
 child = os.fork()
 if child == 0:
     os.setpgid(0, 0)
     os.tcsetpgrp(tty, os.getpgrp())
     signal.signal(signal.SIGTTOU, signal.SIG_DFL)
     os.execv(binary, [binary])
-os.setpgid(child, child)
+try:
+    os.setpgid(child, child)
+except OSError as error:
+    if error.errno != errno.EACCES:
+        raise
 os.tcsetpgrp(tty, child)
-with open(os.path.join(work, "pid"), "w") as f:
+# Written whole under another name and renamed, so that the test never reads half a pid.
+with open(os.path.join(work, "pid.new"), "w") as f:
     f.write(f"{child}\n")
+os.rename(os.path.join(work, "pid.new"), os.path.join(work, "pid"))
 
 stops = 0
 while True:

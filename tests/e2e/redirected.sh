@@ -89,6 +89,9 @@ headless -w "$binary" < "$work/key" > /dev/full 2> "$work/headless.err" || statu
 [ "$status" = 1 ] && grep -qE "$no_keys" "$work/headless.err" \
   && [ "$(sed -n 2p "$work/headless.err")" = "quillmor: standard output: No space left on device" ] \
   || fail "headless run to a full device: status $status, $(cat "$work/headless.err")"
+# Emptied first: the job's own redirections are made when it gets to run, and until then the
+# wait below would read the line of the run before.
+: > "$work/headless.err"
 headless "$binary" < "$work/key" > "$work/headless.out" 2> "$work/headless.err" &
 wait_for 10 grep -qE "$no_keys" "$work/headless.err" || fail "no line on standard error: $(cat "$work/headless.err")"
 pid="$(grep -oE '[0-9]+\)$' "$work/headless.err" | tr -d ')')"

@@ -465,11 +465,13 @@ TEST_F(WindowTest, AReaderOfTheOutputThatGoesAwayEndsTheRunByPipe) {
       {"bash", "-c", "\"$0\" --window --scale 2 | head -3 > \"$1\"; echo ${PIPESTATUS[0]} > \"$2\"",
        QUILLMOR_BINARY, head, statusFile},
       {"DISPLAY=" + xvfb_->name(), "SDL_AUDIODRIVER=dummy"}, "/dev/null", "/dev/null");
-  const Window window = x.waitForWindow("quillmor", 10);
-  ASSERT_NE(window, 0u) << "no window";
   // The introduction went to the reader, which has gone; the notice after the key finds it gone.
-  xtest::sleepMs(500);
-  ASSERT_TRUE(xtest::typeKeys(xvfb_->name(), window, {"x"}));
+  // The introduction goes out line by line, so on a busy machine the reader can leave between
+  // its lines: then the run ends there, and its window may go before it is seen.
+  if (const Window window = x.waitForWindow("quillmor", 10)) {
+    xtest::sleepMs(500);
+    xtest::typeKeys(xvfb_->name(), window, {"x"});
+  }
   EXPECT_NE(pipeline.waitForExit(5000), -1) << "still running after its reader went away";
   EXPECT_EQ(fileText(statusFile), "141\n");  // 128 + SIGPIPE
   std::string firstLines;

@@ -289,7 +289,11 @@ export async function waitForPicture(page, names, {timeout = 10000, watch = 0} =
     await sleep(40);
   }
   if (seen.size > 0) return seen;
-  throw new Error(`the canvas never showed ${names.join(' or ')}: fewest differing pixels ${JSON.stringify(fewest)}`);
+  // What the page said under the canvas and to the browser tells a page that never ran.
+  const said = await statusLine(page).catch(() => '');
+  throw new Error(`the canvas never showed ${names.join(' or ')}: fewest differing pixels ` +
+                  `${JSON.stringify(fewest)}${said ? `; the page says "${said}"` : ''}` +
+                  `${page.problems?.length ? `; ${page.problems.join('; ')}` : ''}`);
 }
 
 export function statusLine(page) {
