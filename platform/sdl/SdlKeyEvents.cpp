@@ -156,11 +156,11 @@ char32_t nextCharacter(const char*& text) {
   ++text;
   int more = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : 0;
   if (lead >= 0x80 && more == 0) return U'\uFFFD';
-  char32_t c = more == 0 ? lead : lead & (0x3F >> more);
+  char32_t c = more == 0 ? lead : static_cast<char32_t>(lead & (0x3F >> more));
   for (; more > 0; --more, ++text) {
     const auto next = static_cast<unsigned char>(*text);
     if ((next & 0xC0) != 0x80) return U'\uFFFD';
-    c = c << 6 | (next & 0x3F);
+    c = c << 6 | (next & 0x3Fu);
   }
   return c;
 }
