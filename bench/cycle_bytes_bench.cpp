@@ -118,7 +118,7 @@ std::map<std::int64_t, std::size_t> bytesByMoment(const std::vector<Written>& wr
 }
 
 struct BorderCost {
-  double mean = 0, least = 0, most = 0;
+  double mean = 0, median = 0, least = 0, most = 0;
   int notes = 0;
 };
 
@@ -129,6 +129,7 @@ BorderCost borderCost(const CycleBytes& large, const CycleBytes& small) {
   BorderCost cost;
   int border = -1;
   double sum = 0;
+  std::vector<double> extras;
   for (const auto& [at, bytes] : bytesByMoment(large.written)) {
     int shown = border;
     for (const Written& w : large.written)
@@ -140,11 +141,17 @@ BorderCost borderCost(const CycleBytes& large, const CycleBytes& small) {
     const double extra =
         static_cast<double>(bytes) - (same == smallBytes.end() ? 0.0 : double(same->second));
     sum += extra;
+    extras.push_back(extra);
     cost.least = cost.notes == 0 ? extra : std::min(cost.least, extra);
     cost.most = std::max(cost.most, extra);
     ++cost.notes;
   }
   cost.mean = cost.notes > 0 ? sum / cost.notes : 0;
+  if (!extras.empty()) {
+    const auto middle = extras.begin() + static_cast<std::ptrdiff_t>(extras.size() / 2);
+    std::nth_element(extras.begin(), middle, extras.end());
+    cost.median = *middle;
+  }
   return cost;
 }
 
@@ -162,6 +169,7 @@ void cycleBytes(benchmark::State& state) {
   if (state.range(2) == 0 && !borderInDefault) return;
   const BorderCost border = borderCost(bytes, runCycles(tier, backColourErase));
   state.counters["B_border_a_note"] = border.mean;
+  state.counters["B_border_note_median"] = border.median;
   state.counters["B_border_note_least"] = border.least;
   state.counters["B_border_note_most"] = border.most;
   state.counters["border_changes"] = border.notes;

@@ -11,10 +11,11 @@ set -euo pipefail
 build=(cmake ninja-build g++ pkg-config libsdl2-dev libasound2-dev libx11-dev console-data
   dpkg-dev file)
 # The tests and benchmarks; llvm: the sanitizers' symbolizer, so that a report names functions;
-# openssh: the slow link's runs over ssh to a throwaway sshd of their own.
+# openssh: the slow link's runs over ssh to a throwaway sshd of their own; xterm, x11-apps (xwd)
+# and netpbm: the border read off a real xterm's pixels.
 tests=(libgtest-dev libbenchmark-dev libvterm-dev tmux screen clang libclang-rt-14-dev llvm
   python3 procps man-db desktop-file-utils lintian strace
-  xvfb xdotool x11-utils openssh-server openssh-client)
+  xvfb xdotool x11-utils openssh-server openssh-client xterm x11-apps netpbm)
 tests+=(clang-format clang-tidy git)  # the format gate and scripts/tidy.sh, over the tracked files
 screenshots=(xterm xvfb x11-apps x11-utils netpbm fonts-dejavu-core)
 # The web page: emscripten builds it, Chromium and Firefox ESR run its tests, driven by an npm
