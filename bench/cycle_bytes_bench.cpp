@@ -7,8 +7,11 @@
 // third, which start on what the scatter before left (its blinking glyphs among it). On a
 // larger terminal the screen is centred in a border, which every symbol's note colours anew:
 // what the border costs a note is the frame that changes it less the same frame on 80 x 25
-// (the runs are alike to the nanosecond). DUMP=FILE writes every write (its time, its length,
-// its bytes) of the last run to FILE, and the cycles' starts to FILE.opens.
+// (the runs are alike to the nanosecond). With osc11 the terminal is one that answers what its
+// default background is (OSC 11): the border is drawn in it, and a note sets it; what the
+// border costs a note is then measured against the 80 x 25 run without, at every size. DUMP=FILE
+// writes every write (its time, its length, its bytes) of the last run to FILE, and the
+// cycles' starts to FILE.opens.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -22,6 +25,7 @@
 
 #include "console/ConsoleServices.hpp"
 #include "platform/sim/SimulatedTerminal.hpp"
+#include "platform/terminal/TerminalColours.hpp"
 #include "show/Show.hpp"
 
 namespace quillmor {
@@ -49,7 +53,7 @@ struct Size {
 constexpr Size sizes[] = {{25, 80}, {30, 100}, {40, 120}};
 
 CycleBytes runCycles(ColourEncoding tier, bool backColourErase, Size size = sizes[0],
-                     const char* dumpPath = nullptr) {
+                     bool borderInDefault = false, const char* dumpPath = nullptr) {
   std::vector<Written> written;
   FILE* dump = dumpPath ? fopen(dumpPath, "wb") : nullptr;
   SimulatedTerminal* terminal = nullptr;
@@ -69,6 +73,9 @@ CycleBytes runCycles(ColourEncoding tier, bool backColourErase, Size size = size
       TerminalRenderer::Options{tier, false, backColourErase}, true, machine);
   terminal = &platform;
   platform.renderer().setTerminalSize(size.rows, size.columns);
+  // The palette as usual: the colours' values do not change the bytes.
+  if (borderInDefault)
+    platform.renderer().setBorderInDefaultBackground(TerminalColours().shownColours(tier));
   ConsoleServices services(platform);
   Show show(services);
   platform.sim().scheduleKeyStroke(100'000'000, 45, 0, PendingKey{'x', 45});
@@ -111,7 +118,7 @@ std::map<std::int64_t, std::size_t> bytesByMoment(const std::vector<Written>& wr
 }
 
 struct BorderCost {
-  double mean = 0, least = 0, most = 0;
+  double mean = 0, median = 0, least = 0, most = 0;
   int notes = 0;
 };
 
@@ -122,6 +129,7 @@ BorderCost borderCost(const CycleBytes& large, const CycleBytes& small) {
   BorderCost cost;
   int border = -1;
   double sum = 0;
+  std::vector<double> extras;
   for (const auto& [at, bytes] : bytesByMoment(large.written)) {
     int shown = border;
     for (const Written& w : large.written)
@@ -133,11 +141,17 @@ BorderCost borderCost(const CycleBytes& large, const CycleBytes& small) {
     const double extra =
         static_cast<double>(bytes) - (same == smallBytes.end() ? 0.0 : double(same->second));
     sum += extra;
+    extras.push_back(extra);
     cost.least = cost.notes == 0 ? extra : std::min(cost.least, extra);
     cost.most = std::max(cost.most, extra);
     ++cost.notes;
   }
   cost.mean = cost.notes > 0 ? sum / cost.notes : 0;
+  if (!extras.empty()) {
+    const auto middle = extras.begin() + static_cast<std::ptrdiff_t>(extras.size() / 2);
+    std::nth_element(extras.begin(), middle, extras.end());
+    cost.median = *middle;
+  }
   return cost;
 }
 
@@ -145,23 +159,27 @@ void cycleBytes(benchmark::State& state) {
   const auto tier = static_cast<ColourEncoding>(state.range(0));
   const bool backColourErase = state.range(1) != 0;
   const Size size = sizes[state.range(2)];
+  const bool borderInDefault = state.range(3) != 0;
   CycleBytes bytes;
-  for (auto _ : state) bytes = runCycles(tier, backColourErase, size, std::getenv("DUMP"));
+  for (auto _ : state)
+    bytes = runCycles(tier, backColourErase, size, borderInDefault, std::getenv("DUMP"));
   state.counters["kB_first_cycle"] = bytes.first / 1000;
   state.counters["kB_later_cycle"] = bytes.later / 1000;
   state.counters["cycle_s"] = bytes.seconds;
-  if (state.range(2) == 0) return;
+  if (state.range(2) == 0 && !borderInDefault) return;
   const BorderCost border = borderCost(bytes, runCycles(tier, backColourErase));
   state.counters["B_border_a_note"] = border.mean;
+  state.counters["B_border_note_median"] = border.median;
   state.counters["B_border_note_least"] = border.least;
   state.counters["B_border_note_most"] = border.most;
   state.counters["border_changes"] = border.notes;
 }
 // tier: 0 the 16 ANSI colours, 1 the 256-colour palette, 2 24-bit colour; erase: 1 on a
-// terminal that erases in the background colour; size: 0 80 x 25, 1 100 x 30, 2 120 x 40.
+// terminal that erases in the background colour; size: 0 80 x 25, 1 100 x 30, 2 120 x 40;
+// osc11: 1 on a terminal that answers OSC 11.
 BENCHMARK(cycleBytes)
-    ->ArgsProduct({{0, 1, 2}, {1, 0}, {0, 1, 2}})
-    ->ArgNames({"tier", "erase", "size"})
+    ->ArgsProduct({{0, 1, 2}, {1, 0}, {0, 1, 2}, {0, 1}})
+    ->ArgNames({"tier", "erase", "size", "osc11"})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 

@@ -8,7 +8,7 @@
 // terminal was given back on the reader's side (the alternate screen left, the cursor shown),
 // with what came after the ending and the modes the last bytes left.
 //   slow_link [--check] [--json] [--no-reference] [--size ROWSxCOLUMNS] [--ssh DIR] [--end WHAT]
-//             [--wait SECONDS] QUILLMOR [CASE ...]
+//             [--wait SECONDS] [--background SPEC] QUILLMOR [CASE ...]
 // CASE: a rate in bytes a second (the reader's; with --ssh the link's, each way), "stall" (the
 // reader takes nothing for 5 s from 12 s after the key on), "stall:AT:SECONDS", or
 // "unhindered". The first run is the unhindered one, unless --no-reference (then no lags).
@@ -18,6 +18,8 @@
 // --end: "f10" (F10 as soon as the reader sees the second cycle's banner; the default), or
 //   "f10@S", "term@S", "int@S", "hup@S", "quit@S": F10 or the signal S seconds after the key.
 // --wait: how long a run waits for the terminal to be given back after the ending (default 90).
+// --background: the terminal also answers what its default background is (OSC 11), SPEC (as
+//   rgb:1234/5678/9abc), as xterm does; libvterm itself does not.
 // --check (for the tests, generous on a loaded machine): fails when a run does not end on F10
 // within a second, or its picture shows the second cycle more than half a cycle late, or, for
 // a rate of 8 kB/s or more and for the stall, a phase's last screen differs.
@@ -45,6 +47,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -65,19 +68,23 @@ struct Cell {
 using Screen = std::vector<Cell>;
 
 // A terminal of the given size: libvterm's screen, with its alternate screen, answering the
-// questions it knows (device attributes, status and cursor reports) as it reads them.
+// questions it knows (device attributes, status and cursor reports) as it reads them, and where
+// given a background, the default background's (OSC 11) too.
 class Terminal {
  public:
-  Terminal(int rows, int columns, int answerFd)
+  Terminal(int rows, int columns, int answerFd, std::string background = {})
       : vt_(vterm_new(rows, columns)),
         answerFd_(answerFd),
         top_(std::max(rows - textRows, 0) / 2),
-        left_(std::max(columns - textColumns, 0) / 2) {
+        left_(std::max(columns - textColumns, 0) / 2),
+        background_(std::move(background)) {
     vterm_set_utf8(vt_, 1);
     vterm_output_set_callback(vt_, &Terminal::answer, this);
     screen_ = vterm_obtain_screen(vt_);
     callbacks_.settermprop = &Terminal::setProperty;
     vterm_screen_set_callbacks(screen_, &callbacks_, this);
+    fallbacks_.osc = &Terminal::osc;
+    vterm_screen_set_unrecognised_fallbacks(screen_, &fallbacks_, this);
     vterm_screen_enable_altscreen(screen_, 1);
     vterm_screen_reset(screen_, 1);
   }
@@ -128,6 +135,13 @@ class Terminal {
       size -= static_cast<std::size_t>(n);
     }
   }
+  static int osc(const char* command, std::size_t size, void* self) {
+    auto& t = *static_cast<Terminal*>(self);
+    if (t.background_.empty() || std::string_view(command, size) != "11;?") return 0;
+    const std::string reply = "\x1b]11;" + t.background_ + "\x1b\\";
+    answer(reply.data(), reply.size(), self);
+    return 1;
+  }
   static int setProperty(VTermProp prop, VTermValue* value, void* self) {
     auto& t = *static_cast<Terminal*>(self);
     if (prop == VTERM_PROP_ALTSCREEN) t.alternate_ = value->boolean != 0;
@@ -138,8 +152,10 @@ class Terminal {
   VTerm* vt_;
   VTermScreen* screen_;
   VTermScreenCallbacks callbacks_{};
+  VTermParserCallbacks fallbacks_{};
   int answerFd_;
   int top_, left_;
+  std::string background_;
   bool alternate_ = false, cursorVisible_ = true;
 };
 
@@ -332,6 +348,7 @@ struct Options {
   std::string sshDir;  // empty: a local pseudo-terminal
   Ending ending;
   double wait = 90;
+  std::string background;  // the terminal's answer to OSC 11; empty: none
 };
 
 struct Result {
@@ -402,7 +419,7 @@ Result run(const Options& options, const Case& c) {
     _exit(127);
   }
   const bool rateLimited = !ssh && c.rate > 0;
-  Terminal terminal(options.rows, options.columns, master);
+  Terminal terminal(options.rows, options.columns, master, options.background);
   const double start = now();
   double keyAt = -1, endingAt = -1, budget = 0, last = start, restoredAt = -1;
   pid_t program = ssh ? 0 : child;
@@ -591,7 +608,7 @@ int main(int argc, char** argv) {
     std::fprintf(
         stderr,
         "usage: slow_link [--check] [--json] [--no-reference] [--size ROWSxCOLUMNS] [--ssh DIR] "
-        "[--end f10|f10@S|term@S|int@S|hup@S|quit@S] [--wait S] QUILLMOR "
+        "[--end f10|f10@S|term@S|int@S|hup@S|quit@S] [--wait S] [--background SPEC] QUILLMOR "
         "[RATE|stall|stall:AT:SECONDS|unhindered ...]\n");
     return 2;
   };
@@ -612,6 +629,8 @@ int main(int argc, char** argv) {
       if (!parseEnding(argv[++i], options.ending)) return usage();
     } else if (arg == "--wait" && valued) {
       options.wait = std::atof(argv[++i]);
+    } else if (arg == "--background" && valued) {
+      options.background = argv[++i];
     } else if (arg.starts_with("--")) {
       return usage();
     } else if (options.binary.empty()) {

@@ -1,9 +1,10 @@
 // Any bytes from a terminal, read whole and split anywhere: the reader gives the same units
-// both ways, each of them well formed, at most two for a byte, and after a pause it holds
-// nothing.
+// both ways (an OSC answer's text too), each of them well formed, at most two for a byte, and
+// after a pause it holds nothing.
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -20,6 +21,7 @@ struct Unit {
   char32_t value;
   quillmor::SequenceParams params;
   std::uint8_t intermediate;
+  std::string text;
 };
 
 bool wellFormed(const KeySequence& s) {
@@ -38,6 +40,11 @@ bool wellFormed(const KeySequence& s) {
     case Kind::answer:
       return v >= 0x40 && v <= 0x7E && s.params.count <= 4 &&
              (s.intermediate == 0 || (s.intermediate >= 0x20 && s.intermediate <= 0x2F));
+    case Kind::osc:
+      // The text between Esc ] and its end: no byte that ends or breaks off a string.
+      return v == ']' && !s.alt && s.text.size() <= 64 &&
+             s.text.find_first_of(std::string_view("\x07\x18\x1a\x1b", 4)) ==
+                 std::string_view::npos;
   }
   return false;
 }
@@ -47,8 +54,8 @@ void take(std::span<const KeySequence> units, std::vector<Unit>& out) {
   for (const KeySequence& s : units) {
     if (!wellFormed(s)) __builtin_trap();
     const bool sequence = s.kind == Kind::csi || s.kind == Kind::ss3 || s.kind == Kind::answer;
-    out.push_back(
-        {s.kind, s.alt, s.value, sequence ? s.params : quillmor::SequenceParams{}, s.intermediate});
+    out.push_back({s.kind, s.alt, s.value, sequence ? s.params : quillmor::SequenceParams{},
+                   s.intermediate, std::string(s.text)});
   }
 }
 
@@ -76,7 +83,8 @@ bool same(const std::vector<Unit>& a, const std::vector<Unit>& b) {
   for (std::size_t i = 0; i < a.size(); ++i) {
     if (a[i].kind != b[i].kind || a[i].alt != b[i].alt || a[i].value != b[i].value ||
         a[i].params.value != b[i].params.value || a[i].params.parts != b[i].params.parts ||
-        a[i].params.count != b[i].params.count || a[i].intermediate != b[i].intermediate)
+        a[i].params.count != b[i].params.count || a[i].intermediate != b[i].intermediate ||
+        a[i].text != b[i].text)
       return false;
   }
   return true;

@@ -45,11 +45,13 @@ lists() {
   build=(cmake ninja-build g++ pkg-config libsdl2-dev libasound2-dev libx11-dev console-data
     dpkg-dev file)
   # The tests and benchmarks; llvm: the sanitizers' symbolizer, so that a report names functions;
-  # openssh: the slow link's runs over ssh to a throwaway sshd of their own; clang-format,
-  # clang-tidy and git: the format gate and scripts/tidy.sh, over the tracked files.
+  # openssh: the slow link's runs over ssh to a throwaway sshd of their own; xterm, x11-apps
+  # (xwd) and netpbm: the border read off a real xterm's pixels; clang-format, clang-tidy and
+  # git: the format gate and scripts/tidy.sh, over the tracked files.
   tests=(libgtest-dev libbenchmark-dev libvterm-dev tmux screen clang "$(clang_runtime)" llvm
     python3 procps man-db desktop-file-utils lintian strace
-    xvfb xdotool x11-utils openssh-server openssh-client clang-format clang-tidy git)
+    xvfb xdotool x11-utils openssh-server openssh-client xterm x11-apps netpbm
+    clang-format clang-tidy git)
   screenshots=(xterm xvfb x11-apps x11-utils netpbm fonts-dejavu-core)
   # The web page: emscripten builds it, Chromium and Firefox ESR run its tests, driven by an
   # npm package, which the machine's npm installs; Firefox sounds through a PulseAudio server of

@@ -212,6 +212,27 @@ INSTANTIATE_TEST_SUITE_P(
         AnswerCase{"AnswerUnderWay", "", "\x1B[?0", false, false, false, "\x1B[?0"}),
     [](const testing::TestParamInfo<AnswerCase>& test) { return std::string(test.param.name); });
 
+// The colours are asked before the device attributes, and their answers taken, not typed.
+TEST_F(Pty, ColourQuestionsComeBeforeTheDeviceAttributes) {
+  TerminalModes modes(slave_);
+  std::string seen;
+  std::thread terminal([&] {
+    seen = readMaster("\x1B[c");
+    type("\x1B]4;4;rgb:0000/0000/eeee\x07\x1B]11;rgb:ffff/ffff/ffff\x1B\\\x1B[?62c");
+  });
+  std::string leftover;
+  TerminalAnswers answers;
+  answers.askColours(ColourEncoding::trueColour);
+  EXPECT_TRUE(answers.ask(slave_, slave_, leftover, 10'000));
+  terminal.join();
+  EXPECT_EQ(seen, "\x1B[?u\x1B[?2026$p\x1B]11;?\x07\x1B[c");
+  EXPECT_TRUE(answers.complete());
+  ASSERT_TRUE(answers.colours().defaultBackground());
+  EXPECT_EQ(answers.colours().defaultBackground()->rgb(), 0xFFFFFFu);
+  EXPECT_EQ(answers.colours().shownColours(ColourEncoding::ansi16)[1], 0x0000EEu);
+  EXPECT_EQ(leftover, "");
+}
+
 TEST_F(Pty, KittyFlagsArePushedOnceAndPoppedAtTheEnding) {
   TerminalModes modes(slave_);
   EXPECT_FALSE(modes.kittyEnabled());
@@ -444,11 +465,13 @@ TEST_F(Pty, LateAnswersAreTakenNotTyped) {
   TerminalAnswers answers;
   TerminalInput input(slave_, router, wakes.callback(), false, &answers);
   input.start("\x1B[?0");
-  type("u\x1B[?2026;2$y\x1B[?62;22c");
-  EXPECT_EQ(wakes.waitFor(3), 3);
+  // GNU screen passes the colour question on: its answer comes after screen's own.
+  type("u\x1B[?2026;2$y\x1B[?62;22c\x1B]11;rgb:0000/0000/0000\x07");
+  EXPECT_EQ(wakes.waitFor(4), 4);
   EXPECT_TRUE(answers.kittyProtocol());
   EXPECT_TRUE(answers.synchronizedOutput());
   EXPECT_TRUE(answers.complete());
+  EXPECT_TRUE(answers.colours().defaultBackground());
   input.setKittyMode(true);
   type("\x1B[21~\x1B[21;1:3~");
   EXPECT_EQ(hook.waitFor(2), (Seen{{68, 0}, {0xC4, 0}}));

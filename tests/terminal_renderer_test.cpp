@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cstdint>
 #include <functional>
+#include <iomanip>
 #include <memory>
 #include <random>
 #include <sstream>
@@ -17,6 +18,8 @@
 #include "console/ConsoleServices.hpp"
 #include "platform/Cp437.hpp"
 #include "platform/sim/SimulatedParts.hpp"
+#include "platform/terminal/DefaultBackground.hpp"
+#include "platform/terminal/OscColour.hpp"
 #include "platform/terminal/TerminalRenderer.hpp"
 #include "show/Show.hpp"
 #include "tests/ShortestMoves.hpp"
@@ -80,6 +83,16 @@ class Emulator {
       return c;
     }();
     vterm_screen_set_callbacks(screen_, &callbacks, this);
+    // libvterm ignores OSC 11: this terminal keeps its default background itself.
+    static const VTermParserCallbacks fallbacks = [] {
+      VTermParserCallbacks c{};
+      c.osc = [](const char* command, std::size_t size, void* user) {
+        static_cast<Emulator*>(user)->setDefaultBackground(std::string_view(command, size));
+        return 1;
+      };
+      return c;
+    }();
+    vterm_screen_set_unrecognised_fallbacks(screen_, &fallbacks, this);
     vterm_screen_reset(screen_, 1);
     VTermState* state = vterm_obtain_state(vt_.get());
     for (std::size_t colour = 0; colour < 16; ++colour) {
@@ -154,8 +167,31 @@ class Emulator {
   int scrolls = 0;
   int bells = 0;
   bool cursorVisible = true;
+  // The default background's RGB (OSC 11 ; #rrggbb or rgb:RRRR/GGGG/BBBB), which the cells in
+  // the default background and the window's margin show; and how often it was set.
+  static constexpr std::uint32_t ownBackground = 0x102030;
+  std::uint32_t defaultBackground = ownBackground;
+  int defaultBackgroundSets = 0;
 
  private:
+  void setDefaultBackground(std::string_view command) {
+    if (!command.starts_with("11;")) return;
+    command.remove_prefix(3);
+    std::uint32_t rgb = 0;
+    if (command.size() == 7 && command[0] == '#') {
+      rgb = static_cast<std::uint32_t>(std::stoul(std::string(command.substr(1)), nullptr, 16));
+    } else if (command.size() == 18 && command.starts_with("rgb:")) {
+      for (std::size_t channel = 0; channel < 3; ++channel)
+        rgb = rgb << 8 | static_cast<std::uint32_t>(std::stoul(
+                             std::string(command.substr(4 + 5 * channel, 2)), nullptr, 16));
+    } else {
+      ADD_FAILURE() << "OSC 11 with " << command;
+      return;
+    }
+    defaultBackground = rgb;
+    ++defaultBackgroundSets;
+  }
+
   struct Free {
     void operator()(VTerm* vt) const { vterm_free(vt); }
   };
@@ -193,6 +229,13 @@ class Rig {
   void border(int colour) {
     renderer.showBorder(colour);
     border_ = colour & 15;
+  }
+  // A terminal that said what its default background is: the border is drawn in it, which
+  // is set to these colours.
+  void borderInDefault(const std::array<std::uint32_t, 16>& rgb) {
+    renderer.setBorderInDefaultBackground(rgb);
+    borderInDefault_ = true;
+    borderRgb_ = rgb;
   }
   void resize(int rows, int columns) {
     emulator.resize(rows, columns);
@@ -242,7 +285,11 @@ class Rig {
     }
     if (emulator.scrolls != 0)
       faults << "\n  the terminal scrolled " << emulator.scrolls << " times";
-    if (count == 0 && emulator.scrolls == 0) return testing::AssertionSuccess();
+    // The window's margin shows the default background.
+    const bool margin = !borderInDefault_ ||
+                        emulator.defaultBackground == borderRgb_[static_cast<std::size_t>(border_)];
+    if (!margin) faults << "\n  default background " << std::hex << emulator.defaultBackground;
+    if (count == 0 && emulator.scrolls == 0 && margin) return testing::AssertionSuccess();
     return testing::AssertionFailure() << count << " cells differ" << faults.str();
   }
 
@@ -345,6 +392,10 @@ class Rig {
     if (got.glyph != glyph || got.width != 1) {
       fault << "glyph U+" << got.glyph << " width " << got.width << ", want U+" << glyph << "; ";
     }
+    if (!text && borderInDefault_) {  // what the default background shows: the margin's check
+      if (!got.defaultBackground) fault << "not the default background; ";
+      return fault.str();
+    }
     if (got.defaultColour) fault << "default colour; ";
     // libvterm has a 256-colour palette of its own, so there the entry is what counts.
     const bool rgbShown = tier_ != ColourEncoding::palette256;
@@ -382,6 +433,8 @@ class Rig {
   int columns_ = 80;
   std::array<CellContent, 2000> cells_{};
   int border_ = 0;
+  bool borderInDefault_ = false;
+  std::array<std::uint32_t, 16> borderRgb_{};
   bool hidden_ = false;
   std::string last_;
   int writes_ = 0;
@@ -389,6 +442,22 @@ class Rig {
   std::string foreground_ = "39";  // the colours last set, as SGR parameters
   std::string background_ = "49";
 };
+
+// What a terminal's default background is set to for each border colour: the text colours as
+// this emulator shows them, each a little off, so that it shows they are what is set.
+const std::array<std::uint32_t, 16> borderColours = [] {
+  std::array<std::uint32_t, 16> rgb{};
+  for (std::size_t colour = 0; colour < 16; ++colour) rgb[colour] = textRgb[colour] ^ 0x010101;
+  return rgb;
+}();
+
+// The OSC 11 sequence that sets the default background to a border colour.
+std::string setDefaultBackground(int colour) {
+  std::ostringstream out;
+  out << "\x1b]11;#" << std::hex << std::setw(6) << std::setfill('0')
+      << borderColours[static_cast<std::size_t>(colour)] << '\a';
+  return out.str();
+}
 
 class EveryColourTier : public testing::TestWithParam<ColourEncoding> {};
 INSTANTIATE_TEST_SUITE_P(Colours, EveryColourTier,
@@ -544,6 +613,99 @@ TEST_P(EveryColourTier, LargerTerminalShowsTheBorderAround) {
   rig.flush(3);
   EXPECT_EQ(rig.renderer.border(), 3);
   EXPECT_TRUE(rig.showsScreen());
+}
+
+// Where the terminal said what its default background is, the border is drawn in it, and a
+// border change is one OSC 11 that sets it: at every size, with and without back colour erase
+// (the terminal erases in its default background either way).
+TEST_P(EveryColourTier, BorderInTheDefaultBackground) {
+  struct Size {
+    int rows, columns;
+  };
+  for (const Size size : {Size{25, 80}, Size{31, 100}, Size{40, 120}, Size{24, 79}, Size{27, 82}}) {
+    for (const bool erase : {true, false}) {
+      SCOPED_TRACE(testing::Message() << size.rows << " x " << size.columns
+                                      << (erase ? "" : ", no back colour erase"));
+      const auto draw = [](Rig& rig) {
+        rig.borderInDefault(borderColours);
+        for (int row = 1; row <= 12; ++row) {
+          const std::string_view line = Show::introduction[static_cast<std::size_t>(row - 1)];
+          for (std::size_t at = 0; at < line.size(); ++at)
+            rig.draw(row, static_cast<int>(at) + 1, static_cast<std::uint8_t>(line[at]), 0x1E);
+        }
+        rig.draw(25, 80, 'z', 0x4F);
+        rig.border(9);
+        return rig.flush(0);
+      };
+      Rig rig(size.rows, size.columns, {GetParam(), false, erase});
+      const std::string first = draw(rig);
+      EXPECT_TRUE(rig.showsScreen());
+      EXPECT_NE(first.find(setDefaultBackground(9)), std::string::npos);
+      // The border is erased: a few bytes a row more than the screen alone.
+      Rig alone(25, 80, {GetParam(), false, erase});
+      EXPECT_LE(first.size(), draw(alone).size() + 12 * static_cast<std::size_t>(size.rows));
+
+      for (const int colour : {2, 15, 0, 9}) {
+        rig.border(colour);
+        EXPECT_EQ(rig.flush(colour + 1), setDefaultBackground(colour));
+        EXPECT_TRUE(rig.showsScreen());
+        EXPECT_EQ(rig.lastBytes(), setDefaultBackground(colour)) << "no marks for one change";
+      }
+      // With a change of the text: one frame, marked.
+      rig.border(4);
+      rig.draw(1, 1, 'Q', 0x4F);
+      const std::string both = rig.flush(20);
+      EXPECT_TRUE(rig.showsScreen());
+      EXPECT_NE(both.find(setDefaultBackground(4)), std::string::npos);
+      EXPECT_TRUE(rig.lastBytes().starts_with(frameBegin));
+      // The same border again writes nothing.
+      rig.border(4);
+      EXPECT_EQ(rig.flush(21), "");
+    }
+  }
+}
+
+// The default background's answer comes late (GNU screen passes the question on): the border
+// drawn in its colour until then is drawn once more in the default background. Set again after
+// a resize (which also follows a stop, whose ending set it back) and when other colours come
+// (a palette entry's late answer).
+TEST_P(EveryColourTier, BorderMovesToTheDefaultBackgroundWhenTheAnswerComes) {
+  Rig rig(31, 100, GetParam());
+  rig.border(6);
+  rig.draw(1, 1, 1, 0x1E);  // a face: bytes no sequence has
+  rig.flush(0);
+  ASSERT_TRUE(rig.showsScreen());
+  rig.borderInDefault(borderColours);
+  const std::string moved = rig.flush(1);
+  EXPECT_TRUE(rig.showsScreen());
+  EXPECT_EQ(moved.find(setDefaultBackground(6)), 0u) << "before the border's cells";
+  EXPECT_EQ(moved.find("\u263A"), std::string::npos) << "the text stays";
+  rig.border(7);
+  EXPECT_EQ(rig.flush(2), setDefaultBackground(7));
+
+  rig.emulator.defaultBackground = Emulator::ownBackground;  // the ending of a stop set it back
+  rig.resize(31, 100);
+  EXPECT_NE(rig.flush(3).find(setDefaultBackground(7)), std::string::npos);
+  EXPECT_TRUE(rig.showsScreen());
+
+  std::array<std::uint32_t, 16> answered = borderColours;
+  answered[7] = 0x7F7F7F;
+  rig.borderInDefault(answered);
+  EXPECT_EQ(rig.flush(4), "\x1b]11;#7f7f7f\a");
+  EXPECT_TRUE(rig.showsScreen());
+}
+
+// With another program writing at the screen's cursor in the default colours (a reader of the
+// redirected output), the default background stays the terminal's own: the border is drawn as
+// ever.
+TEST(TerminalRenderer, NoBorderInTheDefaultBackgroundWhenAnotherProgramWrites) {
+  Rig rig(31, 100, ColourEncoding::ansi16, true);
+  rig.renderer.setBorderInDefaultBackground(borderColours);
+  EXPECT_FALSE(rig.renderer.borderInDefaultBackground());
+  rig.border(3);
+  EXPECT_EQ(rig.flush(0).find("\x1b]"), std::string::npos);
+  EXPECT_TRUE(rig.showsScreen());
+  EXPECT_EQ(rig.emulator.defaultBackgroundSets, 0);
 }
 
 TEST_P(EveryColourTier, ResizeRepaintsEverything) {
@@ -882,6 +1044,29 @@ TEST(TerminalRenderer, RestoreSequenceGivesTheTerminalBack) {
   EXPECT_TRUE(rig.emulator.cell(1, 0).defaultColour);
 }
 
+// The border in the default background: the restore erases in it, and setting the colour the
+// terminal answered back leaves the screen and the margin as they were.
+TEST(TerminalRenderer, DefaultBackgroundSetBackAfterTheRestore) {
+  Rig rig(27, 90, ColourEncoding::ansi16);
+  rig.borderInDefault(borderColours);
+  rig.border(4);
+  rig.draw(1, 1, 'X', 0x1E);
+  rig.flush(0);
+  ASSERT_TRUE(rig.showsScreen());
+  DefaultBackground background;
+  background.keep(*parseOscColour("rgb:1010/2020/3030"));  // what the emulator has of its own
+  rig.emulator.feed(TerminalRenderer::restoreSequence);
+  rig.emulator.feed(background.setBack());
+  EXPECT_EQ(rig.emulator.defaultBackground, Emulator::ownBackground);
+  for (int row = 0; row < 27; ++row) {
+    for (int column = 0; column < 90; ++column) {
+      const Emulator::Cell cell = rig.emulator.cell(row, column);
+      ASSERT_TRUE(cell.glyph == U' ' && cell.defaultForeground && cell.defaultBackground)
+          << "row " << row + 1 << " column " << column + 1;
+    }
+  }
+}
+
 // With standard output redirected to a program that writes to the same terminal (cat): what
 // it writes after a frame lands at the screen's cursor, in default colours, and wraps.
 TEST_P(EveryColourTier, CursorFollowsTheScreenWhenAnotherProgramWritesThere) {
@@ -1161,7 +1346,8 @@ TEST(TerminalRenderer, CutNoticeSaysWhatWasNotShownAndHowToSeeIt) {
 // Random draws, borders, resizes, blink phases and flushes; after every flush the terminal
 // must show exactly the screen, and never have scrolled. With clearsAndScrolls, also screens
 // cleared in one attribute and rows moved up, as the text screen's clear and scroll make them.
-void randomSessions(TerminalRenderer::Options options, std::uint32_t seed, bool clearsAndScrolls) {
+void randomSessions(TerminalRenderer::Options options, std::uint32_t seed, bool clearsAndScrolls,
+                    bool borderInDefault = false) {
   struct Size {
     int rows, columns;
   };
@@ -1171,6 +1357,7 @@ void randomSessions(TerminalRenderer::Options options, std::uint32_t seed, bool 
     SCOPED_TRACE(testing::Message() << "start " << start.rows << " x " << start.columns);
     Rig rig(start.rows, start.columns, options);
     rig.acceptLineMoves = clearsAndScrolls;
+    if (borderInDefault) rig.borderInDefault(borderColours);
     std::int64_t now = 0;
     for (int frame = 0; frame < 120; ++frame) {
       const int changes = static_cast<int>(random() % 4 == 0 ? random() % 400 : random() % 12);
@@ -1222,8 +1409,12 @@ TEST_P(EveryColourTier, RandomSessionsAlwaysMatch) {
 
 TEST_P(EveryColourTier, RandomSessionsWithClearsAndScrollsAlwaysMatch) {
   for (const bool erase : {true, false}) {
-    SCOPED_TRACE(erase ? "back colour erase" : "no back colour erase");
-    ASSERT_NO_FATAL_FAILURE(randomSessions({GetParam(), false, erase}, 21, true));
+    for (const bool borderInDefault : {false, true}) {
+      SCOPED_TRACE(testing::Message() << (erase ? "back colour erase" : "no back colour erase")
+                                      << (borderInDefault ? ", border in the default" : ""));
+      ASSERT_NO_FATAL_FAILURE(
+          randomSessions({GetParam(), false, erase}, 21, true, borderInDefault));
+    }
   }
 }
 
@@ -1426,19 +1617,24 @@ class ScatterPlatform final : public SimulatedParts {
 };
 
 // Clears, scrolls, bells, blinking and border changes among the scattered glyphs: every frame
-// shows exactly the screen, in every tier, with and without back colour erase, in a terminal
-// of the screen's size, a larger one and one a row short.
+// shows exactly the screen, in every tier, with and without back colour erase, with the border
+// in the default background or not, in a terminal of the screen's size, a larger one and one a
+// row short.
 TEST_P(EveryColourTier, ScattersAlwaysMatch) {
   struct Size {
     int rows, columns;
   };
   for (const Size size : {Size{25, 80}, Size{31, 100}, Size{24, 80}}) {
-    for (const bool erase : {true, false}) {
+    for (const int variant : {0, 1, 2, 3}) {
+      const bool erase = (variant & 1) == 0;
+      const bool borderInDefault = (variant & 2) != 0;
       for (const double seed : {45296.78125, 3.5}) {
         SCOPED_TRACE(testing::Message() << size.rows << " x " << size.columns << ", seed " << seed
-                                        << (erase ? "" : ", no back colour erase"));
+                                        << (erase ? "" : ", no back colour erase")
+                                        << (borderInDefault ? ", border in the default" : ""));
         Rig rig(size.rows, size.columns, {GetParam(), false, erase});
         rig.acceptLineMoves = true;
+        if (borderInDefault) rig.borderInDefault(borderColours);
         ScatterPlatform platform(rig);
         ConsoleServices services(platform);
         Show show(services);

@@ -55,7 +55,7 @@ void CellOrder::write(const std::vector<PendingCell>& rowOrder, Pen pen, int ter
 // A counting sort.
 const std::vector<PendingCell>& CellOrder::byColours(const std::vector<PendingCell>& rowOrder,
                                                      const Pen& pen) {
-  constexpr std::size_t backgroundRanks = 17;  // the pen's, then 0-15
+  constexpr std::size_t backgroundRanks = 18;  // the pen's, then 0-15 and terminalDefault
   constexpr std::size_t foregroundRanks = 18;  // any, the pen's, then 0-15
   std::array<std::size_t, backgroundRanks * foregroundRanks + 1> start{};
   const auto key = [&pen](const TerminalCell& want) {

@@ -58,6 +58,8 @@ static_assert(nearestPaletteEntry(0xAA5500) == 130 && nearestPaletteEntry(0x0000
 }  // namespace
 
 SgrColours::SgrColours(ColourEncoding encoding) {
+  foreground_[16] = "39";
+  background_[16] = "49";
   for (std::size_t colour = 0; colour < 16; ++colour) {
     auto& fg = foreground_[colour];
     auto& bg = background_[colour];
@@ -76,6 +78,18 @@ SgrColours::SgrColours(ColourEncoding encoding) {
       bg = {'1', '0', ansiDigit[colour - 8]};
     }
   }
+}
+
+int paletteEntry(ColourEncoding encoding, std::uint8_t colour) {
+  if (encoding == ColourEncoding::trueColour) return -1;
+  if (encoding == ColourEncoding::palette256) return nearestPaletteEntry(textPalette[colour]);
+  return (colour & 8) + (ansiDigit[colour & 7] - '0');
+}
+
+std::uint32_t usualRgb(ColourEncoding encoding, std::uint8_t colour) {
+  if (encoding == ColourEncoding::palette256)
+    return paletteEntryRgb(nearestPaletteEntry(textPalette[colour]));
+  return textPalette[colour];
 }
 
 }  // namespace quillmor

@@ -104,14 +104,17 @@ std::string_view FrameWriter::takeKept() noexcept {
   return rest;
 }
 
-// The renderer writes CSI sequences, UTF-8 characters and single control bytes only.
+// The renderer writes CSI sequences, OSC strings ended by BEL, UTF-8 characters and single
+// control bytes only.
 FrameWriter::Parse FrameWriter::after(Parse parse, int& characterLeft,
                                       unsigned char byte) noexcept {
   switch (parse) {
     case Parse::escape:
-      return byte == '[' ? Parse::sequence : Parse::ground;
+      return byte == '[' ? Parse::sequence : byte == ']' ? Parse::string : Parse::ground;
     case Parse::sequence:
       return byte >= 0x40 && byte <= 0x7E ? Parse::ground : Parse::sequence;
+    case Parse::string:
+      return byte == 0x07 ? Parse::ground : Parse::string;
     case Parse::character:
       return --characterLeft == 0 ? Parse::ground : Parse::character;
     case Parse::ground:

@@ -47,7 +47,7 @@ class FrameWriter {
 
  private:
   // Where the terminal's parser stands after the bytes written so far.
-  enum class Parse : std::uint8_t { ground, escape, sequence, character };
+  enum class Parse : std::uint8_t { ground, escape, sequence, string, character };
   static Parse after(Parse parse, int& characterLeft, unsigned char byte) noexcept;
   void wrote(std::string_view bytes) noexcept;
   void updateSafeEnding();

@@ -65,6 +65,7 @@ void KeyDecoder::dispatch(const KeySequence& s, const Emit& emit) {
         keyboard_.report(f.key, mods | f.modifiers, unreportedAction(), emit);
       return;
     case Kind::answer:
+    case Kind::osc:
       if (answers_) answers_(s);
       return;
   }

@@ -35,7 +35,7 @@ class KeyDecoder {
   // In kitty mode a key sequence without an event type is a press whose release comes later.
   void setKittyMode(bool on) noexcept { kitty_ = on; }
   bool kittyMode() const noexcept { return kitty_; }
-  // Where answers (KeySequence::Kind::answer) go. Set once, before the first feed.
+  // Where answers (KeySequence::Kind::answer and osc) go. Set once, before the first feed.
   void setAnswerSink(AnswerSink sink) { answers_ = std::move(sink); }
 
   void feed(std::string_view bytes, const Emit& emit);

@@ -98,6 +98,13 @@ void KeySequenceReader::finishSequence(Kind kind, std::uint8_t final) noexcept {
   if (!parseParams(sequence_.data(), sequenceSize_, push(kind, alt_, final).params)) --outSize_;
 }
 
+// Ended by BEL or ST: an OSC string that was kept whole is an answer.
+void KeySequenceReader::finishString() noexcept {
+  state_ = State::ground;
+  if (stringIntroducer_ != ']' || stringOverflow_) return;
+  push(Kind::osc, false, ']').text = std::string_view(string_.data(), stringSize_);
+}
+
 void KeySequenceReader::startSequence(State state) noexcept {
   state_ = state;
   sequenceSize_ = 0;
@@ -123,6 +130,8 @@ void KeySequenceReader::step(std::uint8_t b) noexcept {
         state_ = State::string;
         stringIntroducer_ = b;
         stringEmpty_ = true;
+        stringSize_ = 0;
+        stringOverflow_ = false;
       } else {
         state_ = State::ground;
         if (b >= 0x80) {
@@ -213,18 +222,25 @@ void KeySequenceReader::step(std::uint8_t b) noexcept {
       return;
 
     case State::string:
-      if (b == 0x07 || b == 0x18 || b == 0x1A) {
-        state_ = State::ground;  // ended by BEL, or cancelled
+      if (b == 0x07) {
+        finishString();
+      } else if (b == 0x18 || b == 0x1A) {
+        state_ = State::ground;  // cancelled
       } else if (b == esc) {
         state_ = State::stringEscape;
       } else {
         stringEmpty_ = false;
+        if (stringSize_ == stringCapacity) {
+          stringOverflow_ = true;
+        } else {
+          string_[stringSize_++] = static_cast<char>(b);
+        }
       }
       return;
 
     case State::stringEscape:
       if (b == '\\') {
-        state_ = State::ground;
+        finishString();
       } else {
         state_ = State::escape;  // the Esc broke the string off and starts something new
         step(b);

@@ -33,21 +33,25 @@ struct KeySequence {
     ss3,            // Esc O parameters final (value: the final byte)
     linuxFunction,  // Esc [ [ A-E, the Linux console's F1-F5 (value: the letter)
     answer,         // Esc [ ? parameters [intermediate] final: a terminal's answer to a query
+    osc,  // Esc ] text BEL or Esc \: an OSC string, a terminal's answer to a colour query (text)
   };
   Kind kind = Kind::character;
   bool alt = false;  // came after an Esc: the key with Alt
   char32_t value = 0;
   SequenceParams params;          // csi, ss3 and answer (the parameters after the "?")
   std::uint8_t intermediate = 0;  // answer: its intermediate byte ("$" of a mode report), or 0
+  std::string_view text;  // osc: what is between Esc ] and the end, valid until the next read
 };
 
 // Splits the bytes a terminal sends into characters, control bytes and key sequences, and
 // holds the sequence under way. Esc followed by a character or control byte gives it with
 // Alt; Esc Esc followed by a sequence gives that with Alt. A CSI sequence with the private
 // marker "?" is a terminal's answer (the kitty protocol's flags, a mode report, the device
-// attributes), given as such also when its parameters are too long to keep. Swallows mouse
-// reports, strings (Esc ], Esc P, Esc _ up to BEL or Esc backslash), malformed UTF-8, and the
-// other CSI sequences that are no key (other private markers, intermediate bytes, too long).
+// attributes), given as such also when its parameters are too long to keep; so is an OSC
+// string (Esc ] up to BEL or Esc backslash) short enough to keep. Swallows mouse reports, the
+// other strings (Esc P, Esc _, and OSC strings too long, cancelled by CAN or SUB or broken off
+// by an Esc), malformed UTF-8, and the other CSI sequences that are no key (other private
+// markers, intermediate bytes, too long).
 //
 // Pure: no I/O, no clock, no allocation.
 class KeySequenceReader {
@@ -98,10 +102,12 @@ class KeySequenceReader {
     s.alt = alt;
     s.value = value;
     s.intermediate = 0;
+    s.text = {};
     return s;
   }
   void finishSequence(KeySequence::Kind kind, std::uint8_t final) noexcept;
   void startSequence(State state) noexcept;
+  void finishString() noexcept;
 
   State state_ = State::ground;
   bool alt_ = false;  // the sequence or character under way followed Esc
@@ -117,6 +123,11 @@ class KeySequenceReader {
 
   std::uint8_t stringIntroducer_ = 0;
   bool stringEmpty_ = true;
+  // The OSC string under way; longer than any colour answer, which takes 30 bytes at most.
+  static constexpr std::size_t stringCapacity = 64;
+  std::array<char, stringCapacity> string_{};
+  std::size_t stringSize_ = 0;
+  bool stringOverflow_ = false;
   int mouseBytesLeft_ = 0;
 
   char32_t utf8Value_ = 0;

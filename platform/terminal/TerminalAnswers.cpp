@@ -42,7 +42,9 @@ void readWhileWaiting(int fd, int timeoutMs, char* buffer, std::size_t size, Tak
 }  // namespace
 
 bool TerminalAnswers::ask(int outputFd, int inputFd, std::string& leftover, int timeoutMs) {
-  if (writeAll(outputFd, questions) != 0) return false;
+  std::string all(questions);
+  all.insert(all.size() - deviceAttributesQuestion.size(), colourQuestions_);
+  if (writeAll(outputFd, all) != 0) return false;
   asked_.store(true, std::memory_order_release);
   readUntilDeviceAttributes(inputFd, 1, timeoutMs, &leftover);
   return true;
@@ -55,34 +57,39 @@ void TerminalAnswers::readUntilDeviceAttributes(int fd, int count, int timeoutMs
   std::string unit;  // the bytes of the unit under way
   int seen = 0;
   std::array<char, 256> buffer{};
-  readWhileWaiting(fd, timeoutMs, buffer.data(), rest != nullptr ? buffer.size() : 1,
-                   [&](std::string_view piece) {
-                     while (!piece.empty()) {
-                       const char* start = piece.data();
-                       const std::size_t before = piece.size();
-                       const auto units = reader.read(piece);
-                       unit.append(start, before - piece.size());
-                       if (units.empty()) return false;  // the unit goes on in the next piece
-                       bool answer = false;
-                       for (const KeySequence& s : units) {
-                         if (s.kind != KeySequence::Kind::answer) continue;
-                         answer = true;
-                         seen += take(s) ? 1 : 0;
-                       }
-                       if (!answer && rest != nullptr) rest->append(unit);
-                       unit.clear();
-                       if (seen == count) {
-                         if (rest != nullptr) rest->append(piece);
-                         return true;
-                       }
-                     }
-                     return false;
-                   });
+  readWhileWaiting(
+      fd, timeoutMs, buffer.data(), rest != nullptr ? buffer.size() : 1,
+      [&](std::string_view piece) {
+        while (!piece.empty()) {
+          const char* start = piece.data();
+          const std::size_t before = piece.size();
+          const auto units = reader.read(piece);
+          unit.append(start, before - piece.size());
+          if (units.empty()) return false;  // the unit goes on in the next piece
+          bool answer = false;
+          for (const KeySequence& s : units) {
+            if (s.kind != KeySequence::Kind::answer && s.kind != KeySequence::Kind::osc) continue;
+            answer = true;
+            seen += take(s) ? 1 : 0;
+          }
+          if (!answer && rest != nullptr) rest->append(unit);
+          unit.clear();
+          if (seen == count) {
+            if (rest != nullptr) rest->append(piece);
+            return true;
+          }
+        }
+        return false;
+      });
   // An answer (or a key) under way is finished by the key input.
   if (rest != nullptr) rest->append(unit);
 }
 
 bool TerminalAnswers::take(const KeySequence& answer) noexcept {
+  if (answer.kind == KeySequence::Kind::osc) {
+    if (colours_.take(answer.text)) news_.store(true, std::memory_order_release);
+    return false;
+  }
   const bool deviceAttributes = answer.value == 'c' && answer.intermediate == 0;
   if (answer.value == 'u' && answer.intermediate == 0) {
     // Only before the device attributes: after them it answers something else.

@@ -8,6 +8,9 @@ namespace quillmor {
 // to, one that is not known.
 inline constexpr std::uint8_t anyColour = 0xFF;
 inline constexpr std::uint8_t unknownColour = 0xFE;
+// As a background: the terminal's own default background (SGR 49), which the border takes
+// where the terminal lets it be set (TerminalRenderer::setBorderInDefaultBackground).
+inline constexpr std::uint8_t terminalDefault = 16;
 
 // A cell as the terminal shows it (or as it should): the glyph's code (the blank codes 0 and
 // 255 as 32), foreground and background colour; not known, before anything is.

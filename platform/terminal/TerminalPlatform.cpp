@@ -107,6 +107,8 @@ TerminalPlatform::TerminalPlatform(Options options)
     screen_ = std::make_unique<AlternateScreen>(displayFd_);
     screen_->setSignalOutput(signalFd_);
     signals_->addRestoreStep(&TerminalPlatform::giveDisplayBackFromSignal, this);
+    defaultBackground_.setSignalOutput(signalFd_ >= 0 ? signalFd_ : displayFd_);
+    signals_->addRestoreStep(&DefaultBackground::setBackFromSignal, &defaultBackground_);
     signals_->addRestoreStep(&AlternateScreen::leaveFromSignal, screen_.get());
     signals_->addRetakeStep(&AlternateScreen::enterAgainFromSignal, screen_.get());
   }
@@ -114,15 +116,18 @@ TerminalPlatform::TerminalPlatform(Options options)
   if (screen_) screen_->enter();
 
   const TerminalEnvironment environment = TerminalEnvironment::fromProcess();
+  colours_ = options_.colours.value_or(chooseColourEncoding(environment));
+  // The border in the default background only where no other program writes at the cursor.
+  if (stdoutIsTerminal_) answers_.askColours(colours_);
   if (modes_ && !cannotShowScreen(environment) && !environment.term.empty()) askTerminal();
 
   if (displayFd_ >= 0) {
     renderer_ = std::make_unique<TerminalRenderer>(
         [this](std::string_view bytes) { writeTerminal(bytes); },
-        TerminalRenderer::Options{options_.colours.value_or(chooseColourEncoding(environment)),
-                                  !stdoutIsTerminal_, erasesInBackground(environment),
+        TerminalRenderer::Options{colours_, !stdoutIsTerminal_, erasesInBackground(environment),
                                   answers_.synchronizedOutput()});
     updateTerminalSize();
+    takeColours();
   }
   SdlToneOutput::Options toneOptions;
   toneOptions.openDevice = !options_.run.mute;
@@ -162,6 +167,17 @@ void TerminalPlatform::takeAnswers() {
       modes_->pushKittyFlags(displayFd_ >= 0 ? displayFd_ : keyFd_) && input_)
     input_->setKittyMode(true);
   if (renderer_) renderer_->setSynchronizedOutput(answers_.synchronizedOutput());
+  takeColours();
+}
+
+// Once the terminal has said what its default background is (which every ending then sets
+// back), the border is drawn in it, in the colours the terminal's palette shows.
+void TerminalPlatform::takeColours() {
+  const std::optional<OscColour> found = answers_.colours().defaultBackground();
+  if (!renderer_ || !stdoutIsTerminal_ || !found) return;
+  defaultBackground_.keep(*found);
+  if (defaultBackground_.kept())
+    renderer_->setBorderInDefaultBackground(answers_.colours().shownColours(colours_));
 }
 
 TerminalPlatform::~TerminalPlatform() {
@@ -173,6 +189,7 @@ TerminalPlatform::~TerminalPlatform() {
     if (frames_->finish(monotonicNs() + endingWaitNs) == EIO) terminalGone_ = true;
     if (frames_->pending()) frames_->cutShort();
     writeTerminal(TerminalRenderer::restoreSequence);
+    if (defaultBackground_.kept()) writeTerminal(defaultBackground_.setBack());
     // The rest as before the frames were kept: waiting as long as the terminal takes, like the
     // modes and the screen given back after it.
     if (!terminalGone_ && frames_->pending() && writeAll(displayFd_, frames_->takeKept()) == EIO) {

@@ -9,6 +9,7 @@
 
 #include "platform/kit/FrontEndPlatform.hpp"
 #include "platform/posix/Waker.hpp"
+#include "platform/terminal/DefaultBackground.hpp"
 #include "platform/terminal/TerminalAnswers.hpp"
 #include "platform/terminal/TerminalRenderer.hpp"
 
@@ -36,7 +37,7 @@ class FrameWriter;
 //
 // At the start the terminal is asked what it speaks (TerminalAnswers); its answers are acted on
 // whenever they come: the kitty keyboard flags pushed, the frames marked for synchronized
-// output.
+// output, the border drawn in the terminal's default background where it says what that is.
 class TerminalPlatform final : public FrontEndPlatform, private CharacterDisplay {
  public:
   struct Options {
@@ -95,6 +96,7 @@ class TerminalPlatform final : public FrontEndPlatform, private CharacterDisplay
   void endIfTerminalGone();
   void askTerminal();
   void takeAnswers();
+  void takeColours();
   void releaseStopWhenAnswered(std::int64_t nowNs);
   static void giveDisplayBackFromSignal(void* platform) noexcept;
 
@@ -114,8 +116,10 @@ class TerminalPlatform final : public FrontEndPlatform, private CharacterDisplay
   KeyRouter router_;
   Waker waker_;
   std::unique_ptr<AlternateScreen> screen_;  // given back after the modes (kitty's flags)
+  DefaultBackground defaultBackground_;      // set back before the screen is left
   std::unique_ptr<TerminalModes> modes_;
   std::unique_ptr<TerminalRenderer> renderer_;
+  ColourEncoding colours_ = ColourEncoding::ansi16;  // the renderer's
   std::unique_ptr<SignalGuard> signals_;
   std::unique_ptr<SdlToneOutput> tones_;
   std::unique_ptr<TerminalInput> input_;

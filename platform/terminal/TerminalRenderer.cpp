@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "platform/Cp437.hpp"
+#include "platform/terminal/OscColour.hpp"
 
 namespace quillmor {
 
@@ -57,6 +58,7 @@ void TerminalRenderer::setTerminalSize(int rows, int columns) {
   shownUnknown_ = true;
   rowDirty_.fill(true);
   borderDirty_ = true;
+  defaultShown_ = noneShown;
   // Whatever the terminal did meanwhile, the repaint starts from the opening modes again.
   started_ = false;
   if (!cursorVisible_) hidePending_ = true;
@@ -76,6 +78,7 @@ void TerminalRenderer::sizeBuffers() {
 
 bool TerminalRenderer::unwritten() const {
   return !pacer_.started() || !started_ || hidePending_ || borderDirty_ ||
+         defaultBackgroundOwed() ||
          std::find(rowDirty_.begin(), rowDirty_.end(), true) != rowDirty_.end();
 }
 
@@ -156,6 +159,13 @@ void TerminalRenderer::showBorder(int colour) {
   borderDirty_ = true;
 }
 
+void TerminalRenderer::setBorderInDefaultBackground(const std::array<std::uint32_t, 16>& rgb) {
+  if (options_.cursorFollowsScreen) return;
+  if (!borderInDefault_) borderDirty_ = true;  // every border cell once more, in the default
+  borderInDefault_ = true;
+  borderRgb_ = rgb;
+}
+
 void TerminalRenderer::ringBell() {
   writer_("\a");
   bytesWritten_ += 1;
@@ -223,6 +233,11 @@ TerminalCell TerminalRenderer::wanted(int row, int column) const {
 void TerminalRenderer::paint() {
   paintedRows_ = terminalRows_;
   paintedColumns_ = terminalColumns_;
+  if (defaultBackgroundOwed()) {
+    defaultShown_ = borderRgb_[static_cast<std::size_t>(border_)];
+    appendSetDefaultBackground(out_, defaultShown_);
+    ++cellsWritten_;  // the whole border changes at once
+  }
   scrollIfShorter();
   eraseScreenIfShorter();
   pending_.clear();
@@ -252,9 +267,10 @@ void TerminalRenderer::paint() {
     out_ += autowrapOff;  // no glyph may wrap or scroll
     autowrapOn_ = false;
   }
-  if (options_.backColourErase) {
+  if (options_.backColourErase || borderInDefault_) {
     for (const PendingCell& cell : pending_) {
-      if (cell.want.code == 32 && !matches(shownAt(cell.row, cell.column), cell.want))
+      if (cell.want.code == 32 && erasesIn(cell.want.background) &&
+          !matches(shownAt(cell.row, cell.column), cell.want))
         eraseRun(cell.row, cell.column, cell.want);
     }
   }
@@ -320,21 +336,25 @@ void TerminalRenderer::restore(const State& state, const std::vector<TerminalCel
 // After a clear of the screen, and in the first frame, most cells are blank in one pair of
 // colours: erasing the whole screen in them leaves only the other cells to write. Chosen when
 // the cells it puts right outnumber, with a margin, those it spoils, each of which takes a
-// glyph and often a move again. Only where the screen fills the terminal. Around a border the erase
-// would blank the border too, and a terminal that shows what it has drawn while a frame is still
-// coming in (rxvt- unicode shows an erase at once) would show the whole window in one colour until
-// the border and the glyphs come: the rows' own erases (eraseRun) leave the border alone.
+// glyph and often a move again. Around a border only in the border's colour where that is the
+// terminal's default background: in any other the erase would blank the border too, and a
+// terminal that shows what it has drawn while a frame is still coming in (rxvt-unicode shows an
+// erase at once) would show the whole window in one colour until the border and the glyphs
+// come: the rows' own erases (eraseRun) leave the border alone.
 void TerminalRenderer::eraseScreenIfShorter() {
-  if (!options_.backColourErase || terminalRows_ == 0 || terminalColumns_ == 0) return;
-  if (terminalRows_ > textRows || terminalColumns_ > textColumns) return;
+  if ((!options_.backColourErase && !borderInDefault_) || terminalRows_ == 0 ||
+      terminalColumns_ == 0)
+    return;
+  const bool bordered = terminalRows_ > textRows || terminalColumns_ > textColumns;
+  if (bordered && !borderInDefault_) return;
   const int cells = terminalRows_ * terminalColumns_;
   const int fewest = std::max(64, cells / 4);  // fewer blanks drawn than this: no erase pays
   if (!shownUnknown_ && blankChanges_ < fewest) return;
 
   // Blank cells by background, wanted and not shown yet, and shown already (a blank shows no
   // foreground).
-  std::array<int, 16> unshown{};
-  std::array<int, 16> shown{};
+  std::array<int, 17> unshown{};  // the 16 colours and terminalDefault
+  std::array<int, 17> shown{};
   int shownCells = 0;
   for (int row = 0; row < terminalRows_; ++row) {
     for (int column = 0; column < terminalColumns_; ++column) {
@@ -346,7 +366,8 @@ void TerminalRenderer::eraseScreenIfShorter() {
   }
   int best = -1;
   int bestGain = 0;
-  for (std::uint8_t background = 0; background < 16; ++background) {
+  for (std::uint8_t background = 0; background <= terminalDefault; ++background) {
+    if (!erasesIn(background) || (bordered && background != terminalDefault)) continue;
     const int putRight = unshown[background];
     const int spoilt = shownCells - shown[background];
     constexpr int spoiltCost = 4;  // bytes to write a spoilt cell again, about

@@ -29,11 +29,13 @@ namespace quillmor {
 // colour (back colour erase), a screen, a row end or a run of blanks of one colour is erased
 // instead of written. The text area is centred in a larger terminal, with the border colour on
 // all four sides; a smaller terminal shows the cells that fit from the top left (each dimension
-// on its own). Blinking is done here, since many terminals ignore SGR 5: a blinking glyph is a
-// space in its background colour in the hidden phase (blank in every colour tier and on every
-// terminal, also one that raises the contrast of a glyph drawn in its background colour), so a
-// flip writes the blinking cells only, shared colour changes and all.
-// Autowrap is off while the renderer draws, so no write can wrap or scroll.
+// on its own). Where the terminal's default background can be set, the border is drawn in it
+// and a border change sets it (OSC 11), which also colours the window's margin. Blinking is done
+// here, since many terminals ignore SGR 5: a blinking glyph is a space in its background colour in
+// the hidden phase (blank in every colour tier and on every terminal, also one that raises the
+// contrast of a glyph drawn in its background colour), so a flip writes the blinking cells only,
+// shared colour changes and all. Autowrap is off while the renderer draws, so no write can wrap or
+// scroll.
 //
 // No I/O and no clock of its own: the writer takes the bytes, flush takes the time. Not
 // thread-safe: one thread calls everything.
@@ -90,6 +92,15 @@ class TerminalRenderer final : public CharacterDisplay, private RewritableCells 
   // cell that blinks on screen, the next blink flip; otherwise never (noFlushDue).
   static constexpr std::int64_t noFlushDue = neverNs;
   std::int64_t nextFlushNs(std::int64_t nowNs) const;
+  // From the next frame on, the border in the terminal's default background (SGR 49), which a
+  // frame sets to the border's colour where it changes (OSC 11 ; #rrggbb): a border change is
+  // then one short sequence instead of every border cell, and the border's cells are erased
+  // with or without back colour erase. rgb: what each border colour 0-15 sets it to; called
+  // again with others, the next frame sets them. The caller sets the terminal's own default
+  // background back at the end (DefaultBackground). Ignored with cursorFollowsScreen: another
+  // program's text in the default colours would show on the border's colour.
+  void setBorderInDefaultBackground(const std::array<std::uint32_t, 16>& rgb);
+  bool borderInDefaultBackground() const noexcept { return borderInDefault_; }
   // Frames from the next one on between synchronized-output marks, or not (a terminal's late
   // answer).
   void setSynchronizedOutput(bool on) noexcept { options_.synchronizedOutput = on; }
@@ -136,7 +147,16 @@ class TerminalRenderer final : public CharacterDisplay, private RewritableCells 
  private:
   static int index(int row, int column) { return (row - 1) * textColumns + (column - 1); }
   TerminalCell wanted(int row, int column) const;  // 0-based terminal coordinates
-  TerminalCell borderCell() const { return {32, anyColour, std::uint8_t(border_), true}; }
+  TerminalCell borderCell() const {
+    return {32, anyColour, borderInDefault_ ? terminalDefault : std::uint8_t(border_), true};
+  }
+  // The terminal erases in this background: back colour erase, or its own default.
+  bool erasesIn(std::uint8_t background) const {
+    return options_.backColourErase || background == terminalDefault;
+  }
+  bool defaultBackgroundOwed() const {
+    return borderInDefault_ && defaultShown_ != borderRgb_[static_cast<std::size_t>(border_)];
+  }
   void sizeBuffers();
   void prepareOutput();
   void paint();
@@ -187,6 +207,9 @@ class TerminalRenderer final : public CharacterDisplay, private RewritableCells 
   int blankChanges_ = 0;   // of those, drawn blank
   int border_ = 0;
   bool borderDirty_ = true;
+  // The border in the terminal's default background, set to these colours.
+  bool borderInDefault_ = false;
+  std::array<std::uint32_t, 16> borderRgb_{};
   bool blinkHidden_ = false;
 
   // What the terminal shows.
@@ -199,6 +222,10 @@ class TerminalRenderer final : public CharacterDisplay, private RewritableCells 
   std::vector<TerminalCell> shown_;
   // Nothing of what the terminal shows is known: the first frame, after a resize.
   bool shownUnknown_ = true;
+  // The RGB the terminal's default background was last set to; none known after a resize or
+  // a stop (the ending sets it back).
+  static constexpr std::uint32_t noneShown = 0xFFFFFFFF;
+  std::uint32_t defaultShown_ = noneShown;
   Pen pen_;
   bool started_ = false;  // the opening modes have been written
   bool hidePending_ = false;

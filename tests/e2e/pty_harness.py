@@ -1,7 +1,7 @@
 """The real binary on a pseudo-terminal of its own: the harness plays the terminal (one that
-answers the device attributes request, speaks the kitty keyboard protocol if asked and reports
-synchronized output's mode if told to, at once or late), reads everything the program writes
-and checks what the program leaves behind."""
+answers the device attributes request, speaks the kitty keyboard protocol if asked, reports
+synchronized output's mode and answers what its default background is if told to, at once or
+late), reads everything the program writes and checks what the program leaves behind."""
 import fcntl
 import os
 import re
@@ -24,6 +24,9 @@ SYNC_QUERY = b"\x1b[?2026$p"
 SYNC_BEGIN = b"\x1b[?2026h"
 SYNC_END = b"\x1b[?2026l"
 DEVICE_ATTRIBUTES = b"\x1b[?62;22c"
+BACKGROUND_QUERY = b"\x1b]11;?\x07"
+# Setting the default background: OSC 11 ; colour (not the question "?"), ended by BEL or ST.
+SET_BACKGROUND = re.compile(rb"\x1b\]11;([^?\x07\x1b][^\x07\x1b]*)(?:\x07|\x1b\\)")
 
 
 class Failure(Exception):
@@ -45,11 +48,13 @@ class Run:
 
     def __init__(self, binary, *, rows=25, columns=80, kitty=False, answer=True, typed=b"",
                  stdin=None, stdout=None, stderr=None, close=(), env=None, term="xterm-256color",
-                 ignore=(), sync=None, answer_delay=0.0, command=None, args=()):
+                 ignore=(), sync=None, answer_delay=0.0, command=None, args=(), background=None):
         """answer: whether the terminal answers at all; answer_delay: how long after the question
         each answer comes; sync: the value with which it reports mode 2026 (None: it does not
-        know the report); command: the whole command to run instead of the binary; args: the
-        binary's arguments."""
+        know the report); background: what it answers its default background is (bytes such as
+        b"rgb:1234/5678/9abc"; None: it does not answer), after the device attributes where
+        background_after_attributes (as GNU screen does); command: the whole command to run
+        instead of the binary; args: the binary's arguments."""
         self.master, self.slave = os.openpty()
         set_size(self.slave, rows, columns)
         self.modes_before = termios.tcgetattr(self.slave)
@@ -57,7 +62,10 @@ class Run:
         self.answer = answer
         self.sync = sync
         self.answer_delay = answer_delay
+        self.background = background
+        self.background_after_attributes = False
         self.owed = []  # (when, bytes) of answers not yet sent
+        self.asked_from = 0  # where the questions the next device attributes request ends begin
         self.output = bytearray()
         self.answered = 0
         self.on_output = None  # called with the run whenever output came, before any answer
@@ -123,13 +131,21 @@ class Run:
             if at < 0:
                 return
             self.answered += 1
-            asked = self.output[max(0, at - 32):at]
+            asked = self.output[self.asked_from:at]
+            self.asked_from = at + len(QUERY)
             reply = b""
             if self.kitty and KITTY_QUERY in asked:
                 reply += b"\x1b[?0u"
             if self.sync is not None and SYNC_QUERY in asked:
                 reply += b"\x1b[?2026;%d$y" % self.sync
-            self.owed.append((time.monotonic() + self.answer_delay, reply + DEVICE_ATTRIBUTES))
+            background = b""
+            if self.background is not None and BACKGROUND_QUERY in asked:
+                background = b"\x1b]11;" + self.background + b"\x1b\\"
+            if self.background_after_attributes:
+                reply += DEVICE_ATTRIBUTES + background
+            else:
+                reply += background + DEVICE_ATTRIBUTES
+            self.owed.append((time.monotonic() + self.answer_delay, reply))
             self._send_owed()
 
     def _send_owed(self):
@@ -192,7 +208,7 @@ class Run:
     # What the program left behind.
     def expect_terminal_given_back(self, what):
         check(self.modes() == self.modes_before, f"{what}: terminal modes not restored")
-        problems = given_back_problems(bytes(self.output), self.kitty)
+        problems = given_back_problems(bytes(self.output), self.kitty, self.background)
         check(not problems, f"{what}: " + "; ".join(problems) + f"; last bytes {tail(self.output)}")
 
 
@@ -213,10 +229,11 @@ PRIVATE_MODE = re.compile(rb"\x1b\[\?([0-9;]+)([hl])")
 SGR = re.compile(rb"\x1b\[([0-9;:]*)m")
 
 
-def given_back_problems(output, kitty):
+def given_back_problems(output, kitty, background=None):
     """What the last bytes the program wrote leave wrong: every private mode as the terminal
     had it (cursor shown, autowrap on, the others reset), plain colours after the last reset,
-    and the kitty flags popped after the last push."""
+    the kitty flags popped after the last push, and the default background (where the terminal
+    answered it was `background`) set back to that, before the alternate screen is left."""
     problems = []
     final = {}
     for match in PRIVATE_MODE.finditer(output):
@@ -236,6 +253,7 @@ def given_back_problems(output, kitty):
     elif any(True for _ in SGR.finditer(output, resets[-1].end())):
         problems.append("colours set after the last reset")
     problems += sync_mark_problems(output)
+    problems += background_problems(output, background)
     if kitty:
         push, pop = output.rfind(KITTY_PUSH), output.rfind(KITTY_POP)
         if push < 0:
@@ -243,6 +261,28 @@ def given_back_problems(output, kitty):
         elif pop < push:
             problems.append("kitty flags left pushed")
     return problems
+
+
+def background_problems(output, background):
+    """Where the program set the default background: the last setting is the colour the terminal
+    answered, and comes before the last leave of the alternate screen."""
+    sets = list(SET_BACKGROUND.finditer(output))
+    if not sets:
+        return []
+    if background is None:
+        return ["default background set where the terminal did not say what it is"]
+    last = sets[-1]
+    if last.group(1) != background:
+        return [f"default background left {last.group(1)!r}, not {background!r}"]
+    leave = output.rfind(b"\x1b[?1049l")
+    if leave >= 0 and leave < last.start():
+        return ["default background set back after the alternate screen was left"]
+    return []
+
+
+def default_background_sets(output):
+    """The colours the program set the default background to, in order."""
+    return [m.group(1) for m in SET_BACKGROUND.finditer(output)]
 
 
 def sync_mark_problems(output):
