@@ -43,12 +43,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include "tests/VtermOsc.hpp"
 
 namespace {
 
@@ -83,8 +86,7 @@ class Terminal {
     screen_ = vterm_obtain_screen(vt_);
     callbacks_.settermprop = &Terminal::setProperty;
     vterm_screen_set_callbacks(screen_, &callbacks_, this);
-    fallbacks_.osc = &Terminal::osc;
-    vterm_screen_set_unrecognised_fallbacks(screen_, &fallbacks_, this);
+    oscFallback_ = std::make_unique<quillmor::VtermOscFallback>(screen_, &Terminal::osc, this);
     vterm_screen_enable_altscreen(screen_, 1);
     vterm_screen_reset(screen_, 1);
   }
@@ -135,12 +137,12 @@ class Terminal {
       size -= static_cast<std::size_t>(n);
     }
   }
-  static int osc(const char* command, std::size_t size, void* self) {
+  static bool osc(std::string_view command, void* self) {
     auto& t = *static_cast<Terminal*>(self);
-    if (t.background_.empty() || std::string_view(command, size) != "11;?") return 0;
+    if (t.background_.empty() || command != "11;?") return false;
     const std::string reply = "\x1b]11;" + t.background_ + "\x1b\\";
     answer(reply.data(), reply.size(), self);
-    return 1;
+    return true;
   }
   static int setProperty(VTermProp prop, VTermValue* value, void* self) {
     auto& t = *static_cast<Terminal*>(self);
@@ -152,7 +154,7 @@ class Terminal {
   VTerm* vt_;
   VTermScreen* screen_;
   VTermScreenCallbacks callbacks_{};
-  VTermParserCallbacks fallbacks_{};
+  std::unique_ptr<quillmor::VtermOscFallback> oscFallback_;
   int answerFd_;
   int top_, left_;
   std::string background_;

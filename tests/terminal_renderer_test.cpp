@@ -24,6 +24,7 @@
 #include "show/Show.hpp"
 #include "tests/ShortestMoves.hpp"
 #include "tests/TextColours.hpp"
+#include "tests/VtermOsc.hpp"
 
 namespace quillmor {
 namespace {
@@ -84,15 +85,13 @@ class Emulator {
     }();
     vterm_screen_set_callbacks(screen_, &callbacks, this);
     // libvterm ignores OSC 11: this terminal keeps its default background itself.
-    static const VTermParserCallbacks fallbacks = [] {
-      VTermParserCallbacks c{};
-      c.osc = [](const char* command, std::size_t size, void* user) {
-        static_cast<Emulator*>(user)->setDefaultBackground(std::string_view(command, size));
-        return 1;
-      };
-      return c;
-    }();
-    vterm_screen_set_unrecognised_fallbacks(screen_, &fallbacks, this);
+    oscFallback_ = std::make_unique<VtermOscFallback>(
+        screen_,
+        [](std::string_view osc, void* user) {
+          static_cast<Emulator*>(user)->setDefaultBackground(osc);
+          return true;
+        },
+        this);
     vterm_screen_reset(screen_, 1);
     VTermState* state = vterm_obtain_state(vt_.get());
     for (std::size_t colour = 0; colour < 16; ++colour) {
@@ -197,6 +196,7 @@ class Emulator {
   };
   std::unique_ptr<VTerm, Free> vt_;
   VTermScreen* screen_ = nullptr;
+  std::unique_ptr<VtermOscFallback> oscFallback_;
 };
 
 // A renderer writing into an emulator, and the cells and border the screen should show.
